@@ -1,0 +1,122 @@
+#include "LogSink.h"
+
+#include "sarn/Log.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace sarn {
+
+namespace {
+
+// Writes all of `data`, retrying short writes and interrupted calls.
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && *home) return home;
+  std::vector<char> buf(16384);
+  struct passwd pw;
+  struct passwd* result = nullptr;
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result &&
+      result->pw_dir) {
+    return result->pw_dir;
+  }
+  return std::string();
+}
+
+std::string StripTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+bool MakeFolders(const std::string& folder) {
+  if (folder.empty()) return false;
+  struct stat st;
+  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  for (size_t pos = 1; pos <= folder.size(); ++pos) {
+    if (pos != folder.size() && folder[pos] != '/') continue;
+    std::string part = folder.substr(0, pos);
+    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  }
+  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string DefaultLogFolder() {
+  // XDG says relative values are to be ignored.
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state && state[0] == '/') return StripTrailingSlashes(state) + "/Orvanta/logs";
+  std::string home = HomeFolder();
+  if (home.empty()) return std::string();
+  return StripTrailingSlashes(home) + "/.local/state/Orvanta/logs";
+}
+
+LogSink& LogSink::Instance() {
+  static LogSink* sink = new LogSink();
+  return *sink;
+}
+
+void LogSink::SetFolder(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(mu_);
+  CloseLocked();
+  folder_ = folder.empty() ? std::string() : StripTrailingSlashes(folder);
+  open_failed_ = false;
+  // The default folder is only made once a line is written.
+  if (!folder_.empty()) MakeFolders(folder_);
+}
+
+std::string LogSink::Folder() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return FolderLocked();
+}
+
+std::string LogSink::FolderLocked() const {
+  return folder_.empty() ? DefaultLogFolder() : folder_;
+}
+
+void LogSink::CloseLocked() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void LogSink::EnsureOpenLocked() {
+  if (fd_ >= 0 || open_failed_) return;
+  std::string folder = FolderLocked();
+  if (folder.empty() || !MakeFolders(folder)) {
+    open_failed_ = true;
+    return;
+  }
+  std::string path = folder + "/" + kLogFileName;
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd_ < 0) open_failed_ = true;
+}
+
+void LogSink::Write(const std::string& line) {
+  std::lock_guard<std::mutex> lock(mu_);
+  EnsureOpenLocked();
+  bool written = fd_ >= 0 && WriteAll(fd_, line.data(), line.size());
+  if (!written || echo_.load(std::memory_order_relaxed)) {
+    WriteAll(STDERR_FILENO, line.data(), line.size());
+  }
+}
+
+}  // namespace sarn

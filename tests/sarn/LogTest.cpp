@@ -1,0 +1,294 @@
+#include "sarn/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> ReadLines(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Text after "<source>:<line> ".
+std::string TextOf(const std::string& line) {
+  static const std::regex head(R"(^\S+ \S+ \[-?\d+\] \[\d+\] \S+:\d+ )");
+  std::smatch m;
+  if (!std::regex_search(line, m, head)) return "<no header: " + line + ">";
+  return m.suffix();
+}
+
+// Sends stderr to a file for the lifetime of the object.
+class StderrCapture {
+ public:
+  explicit StderrCapture(const fs::path& file) : file_(file) {
+    saved_ = dup(STDERR_FILENO);
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+  }
+  ~StderrCapture() { Restore(); }
+  std::string Restore() {
+    if (saved_ >= 0) {
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+      saved_ = -1;
+    }
+    return ReadAll(file_);
+  }
+
+ private:
+  fs::path file_;
+  int saved_ = -1;
+};
+
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/sarn-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    sarn::SetLogFolder(dir_.string());
+    sarn::SetMinLevel(0);
+    sarn::SetEcho(false);
+  }
+  void TearDown() override {
+    sarn::SetLogFolder(std::string());
+    sarn::SetEcho(false);
+    sarn::SetMinLevel(0);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  fs::path LogFile() const { return dir_ / "pontis.log"; }
+
+  fs::path dir_;
+};
+
+TEST_F(LogTest, OneLinePerObjectWithLayout) {
+  Log("ClientHandler", 42, 2).Stream() << "opened " << 7;
+  Log("/long/path/to/src/WindowManager.cpp", 9, 0).Stream() << "second";
+
+  auto lines = ReadLines(LogFile());
+  ASSERT_EQ(lines.size(), 2u);
+  const std::regex layout(
+      R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \[2\] \[\d+\] ClientHandler:42 opened 7$)");
+  EXPECT_TRUE(std::regex_match(lines[0], layout)) << lines[0];
+  // Only the last component of a path is kept.
+  EXPECT_NE(lines[1].find(" WindowManager.cpp:9 second"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[1].find("/long/path"), std::string::npos);
+}
+
+TEST_F(LogTest, LineBreaksInTextStayOnOneLine) {
+  Log("X", 1, 0).Stream() << "a\nb\r\nc";
+  auto lines = ReadLines(LogFile());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(TextOf(lines[0]), "a\\nb\\r\\nc");
+}
+
+TEST_F(LogTest, NothingWrittenUntilDestroyed) {
+  {
+    Log log("X", 1, 0);
+    log.Stream() << "pending";
+    EXPECT_TRUE(ReadLines(LogFile()).empty());
+  }
+  EXPECT_EQ(ReadLines(LogFile()).size(), 1u);
+}
+
+TEST(LogStreamTest, FormatsValues) {
+  int object = 0;
+  struct Case {
+    std::string got;
+    std::string want;
+  };
+  auto fmt = [](auto&& v) {
+    LogStream s;
+    s << v;
+    return s.str();
+  };
+  const char* null_text = nullptr;
+  const wchar_t* null_wide = nullptr;
+  std::ostringstream addr;
+  addr << std::hex << reinterpret_cast<uintptr_t>(&object);
+
+  const Case cases[] = {
+      {fmt(true), "1"},
+      {fmt(false), "0"},
+      {fmt(-42), "-42"},
+      {fmt(std::numeric_limits<int64_t>::min()), "-9223372036854775808"},
+      {fmt(std::numeric_limits<uint64_t>::max()), "18446744073709551615"},
+      {fmt(static_cast<short>(-7)), "-7"},
+      {fmt(static_cast<unsigned char>(200)), "200"},
+      {fmt(static_cast<signed char>(-3)), "-3"},
+      {fmt('x'), "x"},
+      {fmt(2.5), "2.5"},
+      {fmt(0.1f), "0.1"},
+      {fmt(std::string("utf-8 \xC3\xA9")), "utf-8 \xC3\xA9"},
+      {fmt(null_text), "(null)"},
+      {fmt(null_wide), "(null)"},
+      {fmt(std::wstring(L"caf\u00E9 \u4E2D \U0001F600")),
+       "caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80"},
+      {fmt(L"wide literal"), "wide literal"},
+      {fmt(L'\u00E9'), "\xC3\xA9"},
+      // A lone surrogate cannot be encoded.
+      {fmt(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xEF\xBF\xBD"},
+      {fmt(static_cast<const void*>(&object)), "0x" + addr.str()},
+      {fmt(&object), "0x" + addr.str()},
+      {fmt(static_cast<int*>(nullptr)), "0x0"},
+      {fmt(nullptr), "0x0"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(cases[i].got, cases[i].want) << "case " << i;
+  }
+}
+
+TEST_F(LogTest, MixedValuesInOneLine) {
+  Log("ClientHandler", 3, 0).Stream() << "w=" << std::wstring(L"\u00E9t\u00E9") << " b="
+                                      << true << false << " n=" << 1.5;
+  auto lines = ReadLines(LogFile());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(TextOf(lines[0]), "w=\xC3\xA9t\xC3\xA9 b=10 n=1.5");
+}
+
+TEST_F(LogTest, LevelFilterDropsLowerLevels) {
+  sarn::SetMinLevel(2);
+  Log("X", 1, 0).Stream() << "dropped0";
+  Log("X", 2, 1).Stream() << "dropped1";
+  Log("X", 3, 2).Stream() << "kept2";
+  Log("X", 4, 5).Stream() << "kept5";
+  sarn::SetMinLevel(0);
+  Log("X", 5, 0).Stream() << "kept0";
+
+  auto lines = ReadLines(LogFile());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(TextOf(lines[0]), "kept2");
+  EXPECT_EQ(TextOf(lines[1]), "kept5");
+  EXPECT_EQ(TextOf(lines[2]), "kept0");
+}
+
+TEST_F(LogTest, ConcurrentWritersNeverMixLines) {
+  constexpr int kThreads = 8;
+  constexpr int kLines = 400;
+  const std::string padding(300, 'p');
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &padding] {
+      for (int i = 0; i < kLines; ++i) {
+        Log("Worker", t, 0).Stream() << "t" << t << " i" << i << " " << padding << " end";
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+
+  auto lines = ReadLines(LogFile());
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines));
+  const std::regex body("^t(\\d+) i(\\d+) p{300} end$");
+  std::set<std::pair<int, int>> seen;
+  for (const auto& line : lines) {
+    std::smatch m;
+    std::string text = TextOf(line);
+    ASSERT_TRUE(std::regex_match(text, m, body)) << line;
+    seen.emplace(std::stoi(m[1]), std::stoi(m[2]));
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
+}
+
+TEST_F(LogTest, FolderSwitchMovesLaterLines) {
+  Log("X", 1, 0).Stream() << "first";
+  fs::path second = dir_ / "nested" / "deeper";
+  sarn::SetLogFolder(second.string() + "/");  // a trailing slash is fine
+  EXPECT_EQ(sarn::LogFolder(), second.string());
+  EXPECT_EQ(sarn::LogFilePath(), (second / "pontis.log").string());
+  EXPECT_TRUE(fs::is_directory(second));  // made as soon as it is set
+  Log("X", 2, 0).Stream() << "second";
+
+  auto a = ReadLines(LogFile());
+  auto b = ReadLines(second / "pontis.log");
+  ASSERT_EQ(a.size(), 1u);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(TextOf(a[0]), "first");
+  EXPECT_EQ(TextOf(b[0]), "second");
+
+  // Switching back appends to the existing file.
+  sarn::SetLogFolder(dir_.string());
+  Log("X", 3, 0).Stream() << "third";
+  a = ReadLines(LogFile());
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_EQ(TextOf(a[1]), "third");
+}
+
+TEST_F(LogTest, DefaultFolderFollowsXdgStateHome) {
+  const char* old = getenv("XDG_STATE_HOME");
+  std::string saved = old ? old : "";
+  setenv("XDG_STATE_HOME", dir_.c_str(), 1);
+  sarn::SetLogFolder(std::string());
+  fs::path expected = dir_ / "Orvanta" / "logs";
+  EXPECT_EQ(sarn::LogFolder(), expected.string());
+  Log("X", 1, 0).Stream() << "default";
+  auto lines = ReadLines(expected / "pontis.log");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(TextOf(lines[0]), "default");
+
+  // Without XDG_STATE_HOME the folder lies below the home folder.
+  unsetenv("XDG_STATE_HOME");
+  const char* home = getenv("HOME");
+  if (home && *home) {
+    EXPECT_EQ(sarn::LogFolder(), std::string(home) + "/.local/state/Orvanta/logs");
+  }
+  sarn::SetLogFolder(dir_.string());  // keep the run from writing below $HOME
+  if (old) {
+    setenv("XDG_STATE_HOME", saved.c_str(), 1);
+  }
+}
+
+TEST_F(LogTest, UnusableFolderFallsBackToStderr) {
+  // A folder cannot be made below a regular file, even by root.
+  fs::path file = dir_ / "plain";
+  std::ofstream(file) << "x";
+  sarn::SetLogFolder((file / "logs").string());
+
+  StderrCapture capture(dir_ / "stderr.txt");
+  Log("X", 1, 0).Stream() << "to stderr";
+  std::string err = capture.Restore();
+  EXPECT_NE(err.find("X:1 to stderr\n"), std::string::npos) << err;
+}
+
+TEST_F(LogTest, EchoCopiesLinesToStderr) {
+  StderrCapture capture(dir_ / "stderr.txt");
+  Log("X", 1, 0).Stream() << "quiet";
+  sarn::SetEcho(true);
+  Log("X", 2, 0).Stream() << "loud";
+  sarn::SetEcho(false);
+  std::string err = capture.Restore();
+
+  EXPECT_EQ(err.find("quiet"), std::string::npos);
+  EXPECT_NE(err.find("X:2 loud\n"), std::string::npos) << err;
+  EXPECT_EQ(ReadLines(LogFile()).size(), 2u);
+}
+
+}  // namespace
