@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "korvel/Export.h"
+
+// Paths and file operations. Paths are wide texts, converted to UTF-8 for the
+// system. All functions are thread-safe.
+//
+// Integer results: 0 on success, otherwise a positive errno value telling what
+// went wrong (EINVAL for an empty path, ENOENT for a missing file, ...).
+class KORVEL_EXPORT FileUtil {
+ public:
+  // The folder that holds "Resources", ending with "/": the parent of the
+  // folder libkorvel was loaded from, e.g. ".../Orvanta.app/Contents/" for the
+  // application and ".../OrvantaRender.app/Contents/" for the helper bundle
+  // whose Frameworks folder holds links to the libraries. The library path is
+  // taken as the loader reports it: links are not resolved, "." and ".."
+  // components are folded away as text. The environment variable
+  // KORVEL_PROCESS_PATH, when set and not empty, is used instead.
+  static void ProcessPath(std::wstring& out);
+
+  // The application bundle, ending "/Orvanta.app" in the assembled layout: the
+  // folder above ProcessPath's "Contents"; from inside the helper bundle
+  // (".../Orvanta.app/Contents/Frameworks/OrvantaRender.app/Contents/") it is
+  // the enclosing application. When ProcessPath does not end in "Contents/",
+  // its parent folder.
+  static std::wstring AppPath();
+
+  // ProcessPath() + "Frameworks", UTF-8, no trailing "/".
+  static std::string GetFrameworkPath();
+
+  // $XDG_DATA_HOME if set to an absolute path, else ~/.local/share; no
+  // trailing "/".
+  static std::wstring GetAppDataPath();
+
+  // $XDG_DOCUMENTS_DIR if set, else ~/Documents; no trailing "/".
+  static std::wstring GetDocumentPath();
+
+  // True when the path names a regular file (links are followed).
+  static bool FileExist(const std::wstring& path);
+
+  // True when the path names a folder (links are followed).
+  static bool IsFolder(const std::wstring& path);
+
+  // Size in bytes of a regular file; -1 when the path is missing or is not a
+  // regular file.
+  static int64_t GetFileSize(const std::wstring& path);
+
+  // Hands an existing file / folder to the desktop opener ("xdg-open", or the
+  // program named by $KORVEL_OPENER) as its one argument. The program is
+  // started directly (no shell) and not waited for. 0 when it was started;
+  // ENOENT/ENOTDIR when the path is not a file / folder; the spawn error
+  // otherwise.
+  static int OpenFile(const std::wstring& path);
+  static int OpenFolder(const std::wstring& path);
+
+  // Removes a file (or a link, not its target). Folders are refused (EISDIR).
+  static int DeleteFileEx(const std::wstring& path);
+
+  // Copies a regular file, replacing the target. The copy is written beside the
+  // target and renamed over it, so the target is never left half-written and
+  // copying a file onto itself is harmless. The permission bits are copied.
+  static int CopyFileEX(const std::wstring& source, const std::wstring& target);
+
+  // Writes `bytes` as the whole content of the file, replacing it atomically
+  // (written beside it, then renamed). An existing file keeps its permission
+  // bits. The parent folder must exist.
+  static int SaveFile(const std::wstring& path, const std::string& bytes);
+
+  // Makes one folder; its parent must exist. True when the folder exists
+  // afterwards (already existing counts as success).
+  static bool CreateFolder(const std::wstring& path);
+
+  // Makes the folder and every missing parent. True when it exists afterwards.
+  static bool CreateFolderRecursively(const std::wstring& path);
+
+  // Removes the folder and everything below it. Links inside are removed as
+  // links and never followed. A path that is itself a link, or not a folder,
+  // is refused (false). True when the folder is gone (also when it was
+  // already missing).
+  static bool RemoveFolder(const std::wstring& path);
+};
