@@ -1,0 +1,11 @@
+// Everything of the Foundation part of the macOS layer.
+#pragma once
+
+#include "macos/NSBundle.h"
+#include "macos/NSData.h"
+#include "macos/NSGeometry.h"
+#include "macos/NSLocale.h"
+#include "macos/NSObjCRuntime.h"
+#include "macos/NSObject.h"
+#include "macos/NSString.h"
+#include "macos/NSURL.h"

@@ -1,0 +1,38 @@
+// Immutable byte buffers.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "macos/NSObject.h"
+
+class NSString;
+
+class NSData : public NSObject {
+ public:
+  static NSData* alloc();
+  NSData* init();
+  NSData* initWithBytes(const void* bytes, NSUInteger length);
+
+  static NSPtr<NSData> data();
+  static NSPtr<NSData> dataWithBytes(const void* bytes, NSUInteger length);
+  // The whole file, or nil when it cannot be opened or read (a missing file,
+  // a folder, no permission). A nil path gives nil.
+  static NSPtr<NSData> dataWithContentsOfFile(const NSString* path);
+  static NSPtr<NSData> dataWithContentsOfFile(const std::string& path);
+
+  // Never null, even for empty data. Valid as long as the object lives.
+  const void* bytes() const;
+  NSUInteger length() const;
+
+  BOOL isEqualToData(const NSData* other) const;
+  BOOL isEqual(const NSObject* other) const override;
+  NSUInteger hash() const override;
+
+ protected:
+  NSData();
+  ~NSData() override;
+
+ private:
+  std::vector<unsigned char> bytes_;
+};

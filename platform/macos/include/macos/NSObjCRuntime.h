@@ -1,0 +1,28 @@
+// Basic scalar types, truth values and logging shared by every class of the
+// macOS layer.
+#pragma once
+
+#include <climits>
+#include <cstdarg>
+
+typedef bool BOOL;
+#ifndef YES
+#define YES true
+#endif
+#ifndef NO
+#define NO false
+#endif
+
+typedef long NSInteger;
+typedef unsigned long NSUInteger;
+
+inline constexpr NSInteger NSIntegerMax = LONG_MAX;
+inline constexpr NSInteger NSIntegerMin = LONG_MIN;
+inline constexpr NSUInteger NSUIntegerMax = ULONG_MAX;
+inline constexpr NSInteger NSNotFound = NSIntegerMax;
+
+// Writes "<date> <time> <process>[<pid>] <text>" to stderr, one line per
+// call, and keeps the text for macos_test::LoggedLines(). printf-style format;
+// "%@" is not supported. Safe from any thread.
+void NSLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void NSLogv(const char* format, va_list args) __attribute__((format(printf, 1, 0)));

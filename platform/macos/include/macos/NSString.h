@@ -1,0 +1,56 @@
+// Immutable text, stored as UTF-8.
+#pragma once
+
+#include <string>
+
+#include "macos/NSObject.h"
+
+class NSData;
+
+typedef NSUInteger NSStringEncoding;
+enum : NSStringEncoding {
+  NSASCIIStringEncoding = 1,
+  NSUTF8StringEncoding = 4,
+  NSISOLatin1StringEncoding = 5,
+};
+
+class NSString : public NSObject {
+ public:
+  static NSString* alloc();
+  NSString* init();
+
+  // The init methods below return nil when the input cannot be decoded, and
+  // then release the object they were called on, as Cocoa does: the result of
+  // alloc()->initWith...() is either a +1 string or nil, never a leak.
+  NSString* initWithUTF8String(const char* text);
+  NSString* initWithBytes(const void* bytes, NSUInteger length, NSStringEncoding encoding);
+  NSString* initWithData(const NSData* data, NSStringEncoding encoding);
+
+  static NSPtr<NSString> string();
+  // nil for a null pointer or text that is not valid UTF-8.
+  static NSPtr<NSString> stringWithUTF8String(const char* text);
+
+  // Valid as long as the string lives.
+  const char* UTF8String() const;
+  // In UTF-16 code units, as Cocoa counts: characters outside the Basic
+  // Multilingual Plane count two.
+  NSUInteger length() const;
+
+  // Percent-escapes every byte (of the text in `encoding`) that may not stand
+  // in a URL: controls, space, non-ASCII, and " < > \ ^ ` { | }. Reserved
+  // characters and '%' are kept as they are, so existing escapes survive.
+  // nil when the text cannot be represented in `encoding` (UTF-8, ASCII and
+  // ISO Latin 1 are known).
+  NSPtr<NSString> stringByAddingPercentEscapesUsingEncoding(NSStringEncoding encoding) const;
+
+  BOOL isEqualToString(const NSString* other) const;
+  BOOL isEqual(const NSObject* other) const override;
+  NSUInteger hash() const override;
+
+ protected:
+  NSString();
+  ~NSString() override;
+
+ private:
+  std::string utf8_;
+};

@@ -1,0 +1,88 @@
+#include "macos/NSData.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string_view>
+
+#include "macos/NSString.h"
+
+NSData* NSData::alloc() { return new NSData(); }
+NSData::NSData() = default;
+NSData::~NSData() = default;
+
+NSData* NSData::init() {
+  bytes_.clear();
+  return this;
+}
+
+NSData* NSData::initWithBytes(const void* bytes, NSUInteger length) {
+  const auto* begin = static_cast<const unsigned char*>(bytes);
+  if (begin && length > 0) {
+    bytes_.assign(begin, begin + length);
+  } else {
+    bytes_.clear();
+  }
+  return this;
+}
+
+NSPtr<NSData> NSData::data() { return NSPtr<NSData>::adopt(alloc()->init()); }
+
+NSPtr<NSData> NSData::dataWithBytes(const void* bytes, NSUInteger length) {
+  return NSPtr<NSData>::adopt(alloc()->initWithBytes(bytes, length));
+}
+
+NSPtr<NSData> NSData::dataWithContentsOfFile(const NSString* path) {
+  if (!path) return nullptr;
+  return dataWithContentsOfFile(std::string(path->UTF8String()));
+}
+
+NSPtr<NSData> NSData::dataWithContentsOfFile(const std::string& path) {
+  if (path.empty()) return nullptr;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  // Read to the end rather than trusting the size from stat: files under
+  // /proc report 0 and still have content.
+  std::vector<unsigned char> content;
+  unsigned char buffer[64 * 1024];
+  bool failed = false;
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      content.insert(content.end(), buffer, buffer + n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      failed = true;  // a folder (EISDIR), or an I/O error
+      break;
+    }
+  }
+  ::close(fd);
+  if (failed) return nullptr;
+  NSPtr<NSData> data = NSPtr<NSData>::adopt(alloc());
+  data->bytes_ = std::move(content);
+  return data;
+}
+
+const void* NSData::bytes() const {
+  static const unsigned char kEmpty = 0;
+  return bytes_.empty() ? &kEmpty : bytes_.data();
+}
+
+NSUInteger NSData::length() const { return bytes_.size(); }
+
+BOOL NSData::isEqualToData(const NSData* other) const {
+  return other && (other == this || other->bytes_ == bytes_);
+}
+
+BOOL NSData::isEqual(const NSObject* other) const {
+  return isEqualToData(dynamic_cast<const NSData*>(other));
+}
+
+NSUInteger NSData::hash() const {
+  return std::hash<std::string_view>()(
+      std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()));
+}

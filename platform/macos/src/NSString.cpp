@@ -1,0 +1,208 @@
+#include "macos/NSString.h"
+
+#include <cstring>
+#include <functional>
+
+#include "Internal.h"
+#include "macos/NSData.h"
+
+namespace macos_internal {
+
+bool IsValidUTF8(const char* bytes, size_t length) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes);
+  size_t i = 0;
+  while (i < length) {
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t extra;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      if (c == 0xE0) lo = 0xA0;  // overlong
+      if (c == 0xED) hi = 0x9F;  // surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      if (c == 0xF0) lo = 0x90;  // overlong
+      if (c == 0xF4) hi = 0x8F;  // past U+10FFFF
+    } else {
+      return false;  // continuation byte, overlong C0/C1, or F5..FF
+    }
+    if (length - i <= extra) return false;
+    if (s[i + 1] < lo || s[i + 1] > hi) return false;
+    for (size_t k = 2; k <= extra; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+}  // namespace macos_internal
+
+namespace {
+
+// The bytes of UTF-8 text in another encoding; false when some character has
+// no form there.
+bool EncodeUTF8As(const std::string& utf8, NSStringEncoding encoding, std::string& out) {
+  switch (encoding) {
+    case NSUTF8StringEncoding:
+      out = utf8;
+      return true;
+    case NSASCIIStringEncoding:
+      for (unsigned char c : utf8) {
+        if (c >= 0x80) return false;
+      }
+      out = utf8;
+      return true;
+    case NSISOLatin1StringEncoding: {
+      // Valid UTF-8 is assumed: only U+0000..U+00FF (one or two bytes) fit.
+      out.clear();
+      for (size_t i = 0; i < utf8.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+          out.push_back(static_cast<char>(c));
+        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
+          unsigned char next = static_cast<unsigned char>(utf8[++i]);
+          out.push_back(static_cast<char>(((c & 0x1F) << 6) | (next & 0x3F)));
+        } else {
+          return false;
+        }
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool DecodeAsUTF8(const char* bytes, size_t length, NSStringEncoding encoding,
+                  std::string& out) {
+  switch (encoding) {
+    case NSUTF8StringEncoding:
+      if (!macos_internal::IsValidUTF8(bytes, length)) return false;
+      out.assign(bytes, length);
+      return true;
+    case NSASCIIStringEncoding:
+      for (size_t i = 0; i < length; ++i) {
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
+      }
+      out.assign(bytes, length);
+      return true;
+    case NSISOLatin1StringEncoding:
+      out.clear();
+      for (size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x80) {
+          out.push_back(static_cast<char>(c));
+        } else {
+          out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+          out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Characters that may stand in a URL as they are: RFC 3986's unreserved and
+// reserved sets, plus '%' so that text already escaped is left alone.
+bool KeptInURL(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return c != 0 && std::strchr("-._~:/?#[]@!$&'()*+,;=%", c) != nullptr;
+}
+
+}  // namespace
+
+NSString* NSString::alloc() { return new NSString(); }
+NSString::NSString() = default;
+NSString::~NSString() = default;
+
+NSString* NSString::init() {
+  utf8_.clear();
+  return this;
+}
+
+NSString* NSString::initWithUTF8String(const char* text) {
+  if (!text) {
+    release();
+    return nullptr;
+  }
+  return initWithBytes(text, std::strlen(text), NSUTF8StringEncoding);
+}
+
+NSString* NSString::initWithBytes(const void* bytes, NSUInteger length,
+                                  NSStringEncoding encoding) {
+  if (!bytes && length > 0) {
+    release();
+    return nullptr;
+  }
+  std::string decoded;
+  if (!DecodeAsUTF8(static_cast<const char*>(bytes), length, encoding, decoded)) {
+    release();
+    return nullptr;
+  }
+  utf8_ = std::move(decoded);
+  return this;
+}
+
+NSString* NSString::initWithData(const NSData* data, NSStringEncoding encoding) {
+  if (!data) {
+    release();
+    return nullptr;
+  }
+  return initWithBytes(data->bytes(), data->length(), encoding);
+}
+
+NSPtr<NSString> NSString::string() { return NSPtr<NSString>::adopt(alloc()->init()); }
+
+NSPtr<NSString> NSString::stringWithUTF8String(const char* text) {
+  return NSPtr<NSString>::adopt(alloc()->initWithUTF8String(text));
+}
+
+const char* NSString::UTF8String() const { return utf8_.c_str(); }
+
+NSUInteger NSString::length() const {
+  NSUInteger units = 0;
+  for (unsigned char c : utf8_) {
+    if ((c & 0xC0) != 0x80) ++units;  // a character starts here
+    if (c >= 0xF0) ++units;           // four-byte forms need a surrogate pair
+  }
+  return units;
+}
+
+NSPtr<NSString> NSString::stringByAddingPercentEscapesUsingEncoding(
+    NSStringEncoding encoding) const {
+  std::string bytes;
+  if (!EncodeUTF8As(utf8_, encoding, bytes)) return nullptr;
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(bytes.size());
+  for (unsigned char c : bytes) {
+    if (KeptInURL(c)) {
+      escaped.push_back(static_cast<char>(c));
+    } else {
+      escaped.push_back('%');
+      escaped.push_back(kHex[c >> 4]);
+      escaped.push_back(kHex[c & 0xF]);
+    }
+  }
+  // Escaped text is plain ASCII, hence valid UTF-8.
+  return NSPtr<NSString>::adopt(
+      alloc()->initWithBytes(escaped.data(), escaped.size(), NSUTF8StringEncoding));
+}
+
+BOOL NSString::isEqualToString(const NSString* other) const {
+  return other && (other == this || other->utf8_ == utf8_);
+}
+
+BOOL NSString::isEqual(const NSObject* other) const {
+  return isEqualToString(dynamic_cast<const NSString*>(other));
+}
+
+NSUInteger NSString::hash() const { return std::hash<std::string>()(utf8_); }

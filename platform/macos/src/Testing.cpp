@@ -1,0 +1,11 @@
+#include "macos/Testing.h"
+
+#include "Internal.h"
+
+void macos_test::ResetAll() {
+  macos_internal::ResetScreenRegistry();
+  macos_internal::ResetMainBundle();
+  macos_internal::ResetLocaleOverrides();
+  macos_internal::ResetWorkspaceRecord();
+  macos_internal::ResetLogRecord();
+}
