@@ -82,8 +82,7 @@ TEST_F(NSBundleTest, LayoutFromExecutablePath) {
       {"/opt/Plain/Contents/MacOS/tool", "/opt/Plain/Contents/MacOS",
        "/opt/Plain/Contents/MacOS/Resources"},
       {"/opt/X.app/MacOS/tool", "/opt/X.app/MacOS", "/opt/X.app/MacOS/Resources"},
-      {"/opt/X.app/Other/MacOS/tool", "/opt/X.app/Other/MacOS",
-       "/opt/X.app/Other/MacOS/Resources"},
+      {"/opt/X.app/Other/MacOS/tool", "/opt/X.app/Other/MacOS", "/opt/X.app/Other/MacOS/Resources"},
       {"/opt/.app/Contents/MacOS/tool", "/opt/.app/Contents/MacOS",
        "/opt/.app/Contents/MacOS/Resources"},
       {"/tool", "/", "/Resources"},
@@ -114,10 +113,9 @@ TEST_F(NSBundleTest, ProbeInsideAndOutsideAnApplicationFolder) {
   fs::path inApp = app / "Contents/MacOS/Probe";
   CopyProbe(inApp);
   WriteFile(app / "Contents/Resources/Pontis.js", "// script\n");
-  EXPECT_EQ(RunProbe(inApp),
-            (std::vector<std::string>{app.string(), (app / "Contents/Resources").string(),
-                                      inApp.string(),
-                                      (app / "Contents/Resources/Pontis.js").string()}));
+  EXPECT_EQ(RunProbe(inApp), (std::vector<std::string>{
+                                 app.string(), (app / "Contents/Resources").string(),
+                                 inApp.string(), (app / "Contents/Resources/Pontis.js").string()}));
 
   fs::path plain = fs::path(tmp.path()) / "plain";
   fs::path inPlain = plain / "probe";
@@ -155,12 +153,8 @@ TEST_F(NSBundleTest, ResourceLookup) {
     const char* type;
     const char* found;  // relative to resources, or null for nil
   } cases[] = {
-      {"Pontis", "js", "Pontis.js"},
-      {"Pontis", ".js", "Pontis.js"},
-      {"Pontis.js", "", "Pontis.js"},
-      {"README", "", "README"},
-      {"html", "", "html"},
-      {"Pontis", "css", nullptr},
+      {"Pontis", "js", "Pontis.js"}, {"Pontis", ".js", "Pontis.js"}, {"Pontis.js", "", "Pontis.js"},
+      {"README", "", "README"},      {"html", "", "html"},           {"Pontis", "css", nullptr},
       {"pontis", "js", nullptr},  // names are case-sensitive here
       {"", "js", nullptr},
   };

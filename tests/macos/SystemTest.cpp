@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <map>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +40,20 @@ class LocaleEnv {
   static constexpr const char* kNames[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
   std::map<std::string, std::string> saved_;
 };
+
+// The text of a stderr line "YYYY-MM-DD HH:MM:SS.mmm name[pid] text", or
+// "(malformed)" when the prefix is not that, or the pid is not ours.
+std::string ParseLogLine(const std::string& line) {
+  int year, month, day, hour, minute, second, millis, pid, textStart = -1;
+  char name[256];
+  int n = std::sscanf(line.c_str(), "%4d-%2d-%2d %2d:%2d:%2d.%3d %255[^[ ][%d] %n", &year, &month,
+                      &day, &hour, &minute, &second, &millis, name, &pid, &textStart);
+  if (n != 9 || textStart < 0 || pid != ::getpid() || line.size() < 24 || line[10] != ' ' ||
+      line[23] != ' ' || line[textStart - 1] != ' ') {
+    return "(malformed)";
+  }
+  return line.substr(static_cast<size_t>(textStart));
+}
 
 class SystemTest : public ::testing::Test {
  protected:
@@ -146,11 +162,13 @@ TEST_F(SystemTest, NSLogWritesALineAndRecordsTheText) {
 
   EXPECT_EQ(macos_test::LoggedLines(),
             (std::vector<std::string>{"opened window with code 3", "ends with newline"}));
-  std::regex line(
-      R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [^\[\] ]+\[)" + std::to_string(::getpid()) +
-      R"(\] opened window with code 3\n)"
-      R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [^\[\] ]+\[\d+\] ends with newline\n)");
-  EXPECT_TRUE(std::regex_match(err, line)) << err;
+  std::istringstream lines(err);
+  std::string l1, l2, rest;
+  ASSERT_TRUE(std::getline(lines, l1));
+  ASSERT_TRUE(std::getline(lines, l2));
+  EXPECT_FALSE(std::getline(lines, rest));
+  EXPECT_EQ(ParseLogLine(l1), "opened window with code 3") << l1;
+  EXPECT_EQ(ParseLogLine(l2), "ends with newline") << l2;
 
   macos_test::SetLogToStderr(NO);
   testing::internal::CaptureStderr();
@@ -180,12 +198,11 @@ TEST_F(SystemTest, NSLogLongTextAndConcurrentWriters) {
   std::vector<std::string> lines = macos_test::LoggedLines();
   ASSERT_EQ(lines.size(), 1000u);
   std::map<int, int> next;  // each thread's lines stay in its own order
-  std::regex pattern(R"(thread (\d) line (\d+))");
   for (const std::string& l : lines) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(l, m, pattern)) << l;
-    int t = std::stoi(m[1]);
-    EXPECT_EQ(std::stoi(m[2]), next[t]++);
+    int t = -1, i = -1, end = 0;
+    ASSERT_EQ(std::sscanf(l.c_str(), "thread %d line %d%n", &t, &i, &end), 2) << l;
+    EXPECT_EQ(static_cast<size_t>(end), l.size()) << l;
+    EXPECT_EQ(i, next[t]++) << l;
   }
 }
 

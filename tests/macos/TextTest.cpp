@@ -38,8 +38,12 @@ TEST(NSStringTest, LengthCountsUTF16Units) {
   struct Case {
     const char* text;
     NSUInteger length;
-  } cases[] = {{"", 0}, {"abc", 3}, {"h\xC3\xA9llo", 5}, {"\xE2\x82\xAC", 1},
-               {"\xF0\x9F\x98\x80", 2}, {"\xF4\x8F\xBF\xBF", 2}};
+  } cases[] = {{"", 0},
+               {"abc", 3},
+               {"h\xC3\xA9llo", 5},
+               {"\xE2\x82\xAC", 1},
+               {"\xF0\x9F\x98\x80", 2},
+               {"\xF4\x8F\xBF\xBF", 2}};
   for (const Case& c : cases) {
     NSPtr<NSString> s = S(c.text);
     ASSERT_TRUE(s) << c.text;
@@ -92,8 +96,7 @@ TEST(NSStringTest, PercentEscapesWhatAURLCannotHold) {
       // '%' is kept, so escapes already there survive (and so does a stray one).
       {"a%20b 100%", "a%20b%20100%"},
       // Every reserved and unreserved character stays as it is.
-      {"http://u:p@h:1/p;x?a=1&b=$,+!*'()#f[]~._-",
-       "http://u:p@h:1/p;x?a=1&b=$,+!*'()#f[]~._-"},
+      {"http://u:p@h:1/p;x?a=1&b=$,+!*'()#f[]~._-", "http://u:p@h:1/p;x?a=1&b=$,+!*'()#f[]~._-"},
       {"", ""},
   };
   for (const Case& c : cases) {
@@ -104,9 +107,9 @@ TEST(NSStringTest, PercentEscapesWhatAURLCannotHold) {
   EXPECT_EQ(Str(S("a b")->stringByAddingPercentEscapesUsingEncoding(NSASCIIStringEncoding)),
             "a%20b");
   EXPECT_FALSE(S("caf\xC3\xA9")->stringByAddingPercentEscapesUsingEncoding(NSASCIIStringEncoding));
-  EXPECT_EQ(Str(S("caf\xC3\xA9")->stringByAddingPercentEscapesUsingEncoding(
-                NSISOLatin1StringEncoding)),
-            "caf%E9");
+  EXPECT_EQ(
+      Str(S("caf\xC3\xA9")->stringByAddingPercentEscapesUsingEncoding(NSISOLatin1StringEncoding)),
+      "caf%E9");
 }
 
 TEST(NSURLTest, WellFormedTable) {
@@ -191,8 +194,8 @@ TEST(NSURLTest, EscapingMakesTextWithSpacesAndNonASCIIUsable) {
   const char* text = "http://example.com/a b/caf\xC3\xA9";
   NSPtr<NSString> s = S(text);
   EXPECT_FALSE(NSURL::URLWithString(s.get()));
-  NSPtr<NSURL> url =
-      NSURL::URLWithString(s->stringByAddingPercentEscapesUsingEncoding(NSUTF8StringEncoding).get());
+  NSPtr<NSURL> url = NSURL::URLWithString(
+      s->stringByAddingPercentEscapesUsingEncoding(NSUTF8StringEncoding).get());
   ASSERT_TRUE(url);
   EXPECT_EQ(url->absoluteString(), "http://example.com/a%20b/caf%C3%A9");
   EXPECT_EQ(url->path(), "/a b/caf\xC3\xA9");

@@ -48,7 +48,9 @@ NSView* MakeView(NSRect frame = NSZeroRect) { return NSView::alloc()->initWithFr
 class NSViewTest : public ::testing::Test {
  protected:
   void SetUp() override { start_ = macos_test::LiveObjectCount(); }
-  void TearDown() override { EXPECT_EQ(macos_test::LiveObjectCount(), start_) << "leak or over-release"; }
+  void TearDown() override {
+    EXPECT_EQ(macos_test::LiveObjectCount(), start_) << "leak or over-release";
+  }
   long start_ = 0;
 };
 
@@ -121,8 +123,8 @@ TEST_F(NSViewTest, RemovingTheLastReferenceEndsTheView) {
   child->release();  // the parent is now the only owner
   log.clear();
   child->removeFromSuperview();
-  EXPECT_EQ(log, (std::vector<std::string>{"child:willSuper(nil)", "child:didSuper",
-                                           "child:dealloc"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"child:willSuper(nil)", "child:didSuper", "child:dealloc"}));
   EXPECT_TRUE(parent->subviews().empty());
   parent->release();
 }
@@ -140,9 +142,9 @@ TEST_F(NSViewTest, SuperviewDeallocReleasesTheWholeTree) {
   leaf->release();
   log.clear();
   root->release();
-  EXPECT_EQ(log, (std::vector<std::string>{"mid:willSuper(nil)", "mid:didSuper", "mid:dealloc",
-                                           "leaf:willSuper(nil)", "leaf:didSuper",
-                                           "leaf:dealloc"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"mid:willSuper(nil)", "mid:didSuper", "mid:dealloc",
+                                      "leaf:willSuper(nil)", "leaf:didSuper", "leaf:dealloc"}));
 }
 
 TEST_F(NSViewTest, SubviewOutlivesSuperviewWhenHeldElsewhere) {

@@ -189,8 +189,7 @@ std::string NSBundle::resourcePath() const { return layout()->resourcePath; }
 std::string NSBundle::executablePath() const { return layout()->executablePath; }
 std::string NSBundle::bundleIdentifier() const { return std::string(); }
 
-NSPtr<NSString> NSBundle::pathForResource(const std::string& name,
-                                          const std::string& type) const {
+NSPtr<NSString> NSBundle::pathForResource(const std::string& name, const std::string& type) const {
   if (name.empty()) return nullptr;
   std::string file = name;
   std::string extension = (!type.empty() && type[0] == '.') ? type.substr(1) : type;

@@ -28,9 +28,7 @@ void NSObject::release() {
   }
 }
 
-NSUInteger NSObject::retainCount() const {
-  return retainCount_.load(std::memory_order_relaxed);
-}
+NSUInteger NSObject::retainCount() const { return retainCount_.load(std::memory_order_relaxed); }
 
 BOOL NSObject::isEqual(const NSObject* other) const { return this == other; }
 

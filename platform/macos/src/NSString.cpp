@@ -80,8 +80,7 @@ bool EncodeUTF8As(const std::string& utf8, NSStringEncoding encoding, std::strin
   }
 }
 
-bool DecodeAsUTF8(const char* bytes, size_t length, NSStringEncoding encoding,
-                  std::string& out) {
+bool DecodeAsUTF8(const char* bytes, size_t length, NSStringEncoding encoding, std::string& out) {
   switch (encoding) {
     case NSUTF8StringEncoding:
       if (!macos_internal::IsValidUTF8(bytes, length)) return false;
@@ -136,8 +135,7 @@ NSString* NSString::initWithUTF8String(const char* text) {
   return initWithBytes(text, std::strlen(text), NSUTF8StringEncoding);
 }
 
-NSString* NSString::initWithBytes(const void* bytes, NSUInteger length,
-                                  NSStringEncoding encoding) {
+NSString* NSString::initWithBytes(const void* bytes, NSUInteger length, NSStringEncoding encoding) {
   if (!bytes && length > 0) {
     release();
     return nullptr;

@@ -68,8 +68,8 @@ constexpr BOOL NSContainsRect(NSRect outer, NSRect inner) {
          NSMaxY(outer) >= NSMaxY(inner);
 }
 constexpr BOOL NSIntersectsRect(NSRect a, NSRect b) {
-  return !NSIsEmptyRect(a) && !NSIsEmptyRect(b) && NSMinX(a) < NSMaxX(b) &&
-         NSMinX(b) < NSMaxX(a) && NSMinY(a) < NSMaxY(b) && NSMinY(b) < NSMaxY(a);
+  return !NSIsEmptyRect(a) && !NSIsEmptyRect(b) && NSMinX(a) < NSMaxX(b) && NSMinX(b) < NSMaxX(a) &&
+         NSMinY(a) < NSMaxY(b) && NSMinY(b) < NSMaxY(a);
 }
 constexpr NSRect NSOffsetRect(NSRect r, CGFloat dx, CGFloat dy) {
   return NSMakeRect(r.origin.x + dx, r.origin.y + dy, r.size.width, r.size.height);

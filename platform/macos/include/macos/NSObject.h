@@ -122,25 +122,45 @@ class NSPtr {
 };
 
 template <class T, class U>
-bool operator==(const NSPtr<T>& a, const NSPtr<U>& b) { return a.get() == b.get(); }
+bool operator==(const NSPtr<T>& a, const NSPtr<U>& b) {
+  return a.get() == b.get();
+}
 template <class T, class U>
-bool operator!=(const NSPtr<T>& a, const NSPtr<U>& b) { return a.get() != b.get(); }
+bool operator!=(const NSPtr<T>& a, const NSPtr<U>& b) {
+  return a.get() != b.get();
+}
 template <class T, class U>
-bool operator==(const NSPtr<T>& a, const U* b) { return a.get() == b; }
+bool operator==(const NSPtr<T>& a, const U* b) {
+  return a.get() == b;
+}
 template <class T, class U>
-bool operator!=(const NSPtr<T>& a, const U* b) { return a.get() != b; }
+bool operator!=(const NSPtr<T>& a, const U* b) {
+  return a.get() != b;
+}
 template <class T, class U>
-bool operator==(const T* a, const NSPtr<U>& b) { return a == b.get(); }
+bool operator==(const T* a, const NSPtr<U>& b) {
+  return a == b.get();
+}
 template <class T, class U>
-bool operator!=(const T* a, const NSPtr<U>& b) { return a != b.get(); }
+bool operator!=(const T* a, const NSPtr<U>& b) {
+  return a != b.get();
+}
 template <class T>
-bool operator==(const NSPtr<T>& a, std::nullptr_t) { return !a; }
+bool operator==(const NSPtr<T>& a, std::nullptr_t) {
+  return !a;
+}
 template <class T>
-bool operator!=(const NSPtr<T>& a, std::nullptr_t) { return static_cast<bool>(a); }
+bool operator!=(const NSPtr<T>& a, std::nullptr_t) {
+  return static_cast<bool>(a);
+}
 template <class T>
-bool operator==(std::nullptr_t, const NSPtr<T>& a) { return !a; }
+bool operator==(std::nullptr_t, const NSPtr<T>& a) {
+  return !a;
+}
 template <class T>
-bool operator!=(std::nullptr_t, const NSPtr<T>& a) { return static_cast<bool>(a); }
+bool operator!=(std::nullptr_t, const NSPtr<T>& a) {
+  return static_cast<bool>(a);
+}
 template <class T>
 bool operator<(const NSPtr<T>& a, const NSPtr<T>& b) {
   return std::less<T*>()(a.get(), b.get());

@@ -68,9 +68,9 @@ class NSView : public NSObject {
   void detachFromSuperview();
 
   NSRect frame_{};
-  NSView* superview_ = nullptr;     // not retained: the superview owns us
-  std::vector<NSView*> subviews_;   // retained
-  NSWindow* window_ = nullptr;      // not retained: the window owns its content
+  NSView* superview_ = nullptr;    // not retained: the superview owns us
+  std::vector<NSView*> subviews_;  // retained
+  NSWindow* window_ = nullptr;     // not retained: the window owns its content
   BOOL hidden_ = NO;
   BOOL needsDisplay_ = NO;
 };
