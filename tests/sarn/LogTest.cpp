@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -36,12 +36,60 @@ std::string ReadAll(const fs::path& file) {
   return ss.str();
 }
 
-// Text after "<source>:<line> ".
+// One parsed line: "YYYY-MM-DD HH:MM:SS.mmm [level] [thread] source:line text".
+struct Line {
+  int level = 0;
+  std::string source;
+  int line = 0;
+  std::string text;
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads "[<integer>] " at `pos`.
+bool ReadBracketed(const std::string& s, size_t& pos, long& value) {
+  if (pos >= s.size() || s[pos] != '[') return false;
+  size_t end = s.find("] ", pos);
+  if (end == std::string::npos || end == pos + 1) return false;
+  std::string digits = s.substr(pos + 1, end - pos - 1);
+  size_t start = digits[0] == '-' ? 1 : 0;
+  if (start == digits.size()) return false;
+  for (size_t i = start; i < digits.size(); ++i) {
+    if (!IsDigit(digits[i])) return false;
+  }
+  value = std::stol(digits);
+  pos = end + 2;
+  return true;
+}
+
+bool ParseLine(const std::string& s, Line& out) {
+  static const std::string shape = "dddd-dd-dd dd:dd:dd.ddd ";
+  if (s.size() < shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    if (shape[i] == 'd' ? !IsDigit(s[i]) : s[i] != shape[i]) return false;
+  }
+  size_t pos = shape.size();
+  long level = 0;
+  long thread = 0;
+  if (!ReadBracketed(s, pos, level) || !ReadBracketed(s, pos, thread)) return false;
+  size_t space = s.find(' ', pos);
+  if (space == std::string::npos) return false;
+  std::string where = s.substr(pos, space - pos);
+  size_t colon = where.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == where.size()) return false;
+  for (size_t i = colon + 1; i < where.size(); ++i) {
+    if (!IsDigit(where[i])) return false;
+  }
+  out.level = static_cast<int>(level);
+  out.source = where.substr(0, colon);
+  out.line = std::stoi(where.substr(colon + 1));
+  out.text = s.substr(space + 1);
+  return true;
+}
+
 std::string TextOf(const std::string& line) {
-  static const std::regex head(R"(^\S+ \S+ \[-?\d+\] \[\d+\] \S+:\d+ )");
-  std::smatch m;
-  if (!std::regex_search(line, m, head)) return "<no header: " + line + ">";
-  return m.suffix();
+  Line parsed;
+  return ParseLine(line, parsed) ? parsed.text : "<unparsed: " + line + ">";
 }
 
 // Sends stderr to a file for the lifetime of the object.
@@ -96,9 +144,12 @@ TEST_F(LogTest, OneLinePerObjectWithLayout) {
 
   auto lines = ReadLines(LogFile());
   ASSERT_EQ(lines.size(), 2u);
-  const std::regex layout(
-      R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \[2\] \[\d+\] ClientHandler:42 opened 7$)");
-  EXPECT_TRUE(std::regex_match(lines[0], layout)) << lines[0];
+  Line first;
+  ASSERT_TRUE(ParseLine(lines[0], first)) << lines[0];
+  EXPECT_EQ(first.level, 2);
+  EXPECT_EQ(first.source, "ClientHandler");
+  EXPECT_EQ(first.line, 42);
+  EXPECT_EQ(first.text, "opened 7");
   // Only the last component of a path is kept.
   EXPECT_NE(lines[1].find(" WindowManager.cpp:9 second"), std::string::npos) << lines[1];
   EXPECT_EQ(lines[1].find("/long/path"), std::string::npos);
@@ -207,13 +258,22 @@ TEST_F(LogTest, ConcurrentWritersNeverMixLines) {
 
   auto lines = ReadLines(LogFile());
   ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines));
-  const std::regex body("^t(\\d+) i(\\d+) p{300} end$");
   std::set<std::pair<int, int>> seen;
   for (const auto& line : lines) {
-    std::smatch m;
-    std::string text = TextOf(line);
-    ASSERT_TRUE(std::regex_match(text, m, body)) << line;
-    seen.emplace(std::stoi(m[1]), std::stoi(m[2]));
+    Line parsed;
+    ASSERT_TRUE(ParseLine(line, parsed)) << line;
+    int t = -1;
+    int i = -1;
+    char pad[301] = {};
+    char tail[8] = {};
+    ASSERT_EQ(std::sscanf(parsed.text.c_str(), "t%d i%d %300[p] %7s", &t, &i, pad, tail), 4)
+        << line;
+    ASSERT_EQ(std::string(pad), padding) << line;
+    ASSERT_EQ(std::string(tail), "end") << line;
+    ASSERT_EQ(parsed.text.size(), padding.size() + 4 + std::to_string(t).size() + 3 +
+                                      std::to_string(i).size() + 1)
+        << line;
+    seen.emplace(t, i);
   }
   EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
 }

@@ -5,12 +5,16 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <mutex>
+
+#include "UniqueFd.h"
 
 namespace {
 
@@ -68,6 +72,27 @@ std::string NodeValue(const xmlNode* node) {
       break;
   }
   return out;
+}
+
+// Reads a whole regular file (a configuration, so at most kMaxBytes).
+bool ReadRegularFile(const std::string& path, std::string& out) {
+  constexpr off_t kMaxBytes = 64 << 20;
+  korvel::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st;
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_size > kMaxBytes) {
+    return false;
+  }
+  out.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  while (got < out.size()) {
+    ssize_t n = ::read(fd.get(), &out[got], out.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  out.resize(got);  // the file may have shrunk meanwhile
+  return true;
 }
 
 bool ParseInt(const std::string& text, int& out) {
@@ -136,10 +161,8 @@ ConfigUtil::ConfigUtil(const std::string& path) : impl_(std::make_shared<Impl>()
   std::call_once(init, [] { xmlInitParser(); });
 
   // Read the bytes ourselves so the path is only ever a local file name.
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.empty() || bytes.size() > static_cast<size_t>(INT_MAX)) return;
+  std::string bytes;
+  if (!ReadRegularFile(path, bytes) || bytes.empty()) return;
   impl_->doc.reset(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), path.c_str(),
                                  nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR |
                                               XML_PARSE_NOWARNING | XML_PARSE_NOCDATA));
