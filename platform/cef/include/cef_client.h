@@ -1,0 +1,63 @@
+// The client of a browser: hands out the handlers the engine calls and
+// receives process messages from the browser's renderer.
+#ifndef CEF_INCLUDE_CEF_CLIENT_H_
+#define CEF_INCLUDE_CEF_CLIENT_H_
+
+#include "include/cef_base.h"
+#include "include/cef_context_menu_handler.h"
+#include "include/cef_dialog_handler.h"
+#include "include/cef_display_handler.h"
+#include "include/cef_download_handler.h"
+#include "include/cef_drag_handler.h"
+#include "include/cef_find_handler.h"
+#include "include/cef_focus_handler.h"
+#include "include/cef_geolocation_handler.h"
+#include "include/cef_jsdialog_handler.h"
+#include "include/cef_keyboard_handler.h"
+#include "include/cef_life_span_handler.h"
+#include "include/cef_load_handler.h"
+#include "include/cef_process_message.h"
+#include "include/cef_render_handler.h"
+#include "include/cef_request_handler.h"
+
+// Every getter answers none by default: the engine then behaves as if the
+// handler answered every callback with its default.
+class CefClient : public virtual CefBaseRefCounted {
+ public:
+  virtual CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() {
+    return nullptr;
+  }
+  virtual CefRefPtr<CefDialogHandler> GetDialogHandler() { return nullptr; }
+  virtual CefRefPtr<CefDisplayHandler> GetDisplayHandler() { return nullptr; }
+  virtual CefRefPtr<CefDownloadHandler> GetDownloadHandler() {
+    return nullptr;
+  }
+  virtual CefRefPtr<CefDragHandler> GetDragHandler() { return nullptr; }
+  virtual CefRefPtr<CefFindHandler> GetFindHandler() { return nullptr; }
+  virtual CefRefPtr<CefFocusHandler> GetFocusHandler() { return nullptr; }
+  virtual CefRefPtr<CefGeolocationHandler> GetGeolocationHandler() {
+    return nullptr;
+  }
+  virtual CefRefPtr<CefJSDialogHandler> GetJSDialogHandler() {
+    return nullptr;
+  }
+  virtual CefRefPtr<CefKeyboardHandler> GetKeyboardHandler() {
+    return nullptr;
+  }
+  virtual CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() {
+    return nullptr;
+  }
+  virtual CefRefPtr<CefLoadHandler> GetLoadHandler() { return nullptr; }
+  virtual CefRefPtr<CefRenderHandler> GetRenderHandler() { return nullptr; }
+  virtual CefRefPtr<CefRequestHandler> GetRequestHandler() { return nullptr; }
+  // A message from the browser's renderer (UI thread). Answer true when
+  // handled.
+  virtual bool OnProcessMessageReceived(
+      CefRefPtr<CefBrowser> /*browser*/,
+      CefProcessId /*source_process*/,
+      CefRefPtr<CefProcessMessage> /*message*/) {
+    return false;
+  }
+};
+
+#endif  // CEF_INCLUDE_CEF_CLIENT_H_
