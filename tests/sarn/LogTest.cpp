@@ -141,9 +141,10 @@ class LogTest : public ::testing::Test {
 TEST_F(LogTest, OneLinePerObjectWithLayout) {
   Log("ClientHandler", 42, 2).Stream() << "opened " << 7;
   Log("/long/path/to/src/WindowManager.cpp", 9, 0).Stream() << "second";
+  Log(nullptr, 1, 0).Stream() << "no source";
 
   auto lines = ReadLines(LogFile());
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 3u);
   Line first;
   ASSERT_TRUE(ParseLine(lines[0], first)) << lines[0];
   EXPECT_EQ(first.level, 2);
@@ -153,6 +154,7 @@ TEST_F(LogTest, OneLinePerObjectWithLayout) {
   // Only the last component of a path is kept.
   EXPECT_NE(lines[1].find(" WindowManager.cpp:9 second"), std::string::npos) << lines[1];
   EXPECT_EQ(lines[1].find("/long/path"), std::string::npos);
+  EXPECT_NE(lines[2].find(" ?:1 no source"), std::string::npos) << lines[2];
 }
 
 TEST_F(LogTest, LineBreaksInTextStayOnOneLine) {

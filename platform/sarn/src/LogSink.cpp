@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
 #include <vector>
 
 namespace sarn {
@@ -71,7 +72,10 @@ std::string DefaultLogFolder() {
 }
 
 LogSink& LogSink::Instance() {
-  static LogSink* sink = new LogSink();
+  // Built in static storage and never destroyed, so lines written from static
+  // destructors or exiting threads still have somewhere to go.
+  alignas(LogSink) static unsigned char storage[sizeof(LogSink)];
+  static LogSink* const sink = new (storage) LogSink();
   return *sink;
 }
 
