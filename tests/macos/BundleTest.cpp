@@ -173,6 +173,9 @@ TEST_F(NSBundleTest, ResourceLookup) {
   NSPtr<NSString> type = NSString::stringWithUTF8String("js");
   EXPECT_TRUE(main->pathForResource(name.get(), type.get()));
   EXPECT_FALSE(main->pathForResource(nullptr, type.get()));
+  NSPtr<NSString> readme = main->pathForResource("README", nullptr);
+  ASSERT_TRUE(readme);
+  EXPECT_EQ(std::string(readme->UTF8String()), (resources / "README").string());
 
   macos_test::SetMainBundlePath("");
   EXPECT_EQ(main->bundlePath(), fs::path(SelfExe()).parent_path().string());

@@ -136,18 +136,21 @@ TEST_F(SystemTest, WorkspaceRecordsWhatWouldBeOpened) {
     EXPECT_EQ(ids.size(), 2u);
     EXPECT_NE(ids[0], ids[1]);
     EXPECT_TRUE(workspace->openURLs({a.get()}, "", NSWorkspaceLaunchDefault, nullptr, nullptr));
+    EXPECT_TRUE(workspace->openURLs({b.get()}, nullptr, 0, nullptr, nullptr));
     EXPECT_TRUE(workspace->openURL(b.get()));
     EXPECT_FALSE(workspace->openURL(nullptr));
   }
   std::vector<macos_test::OpenedURL> opened = macos_test::OpenedURLs();
-  ASSERT_EQ(opened.size(), 4u);
+  ASSERT_EQ(opened.size(), 5u);
   EXPECT_EQ(opened[0].url, "http://example.com/a%20b");
   EXPECT_EQ(opened[0].bundleIdentifier, "com.apple.Safari");
   EXPECT_EQ(opened[0].options, 0x10000u);
   EXPECT_EQ(opened[1].url, "https://example.org/");
   EXPECT_EQ(opened[2].bundleIdentifier, "");
-  EXPECT_EQ(opened[3].url, "https://example.org/");
-  EXPECT_EQ(opened[3].options, 0u);
+  EXPECT_EQ(opened[3].bundleIdentifier, "");
+  EXPECT_EQ(opened[4].url, "https://example.org/");
+  EXPECT_EQ(opened[4].bundleIdentifier, "");
+  EXPECT_EQ(opened[4].options, 0u);
   EXPECT_EQ(macos_test::LiveObjectCount(), start);
 
   macos_test::ClearOpenedURLs();

@@ -64,6 +64,12 @@ TEST(NSStringTest, InitWithDataDecodesOrReturnsNilWithoutLeaking) {
     EXPECT_EQ(NSString::alloc()->initWithData(bad.get(), NSUTF8StringEncoding), nullptr);
     EXPECT_EQ(NSString::alloc()->initWithData(nullptr, NSUTF8StringEncoding), nullptr);
     EXPECT_EQ(NSString::alloc()->initWithData(bad.get(), NSASCIIStringEncoding), nullptr);
+    const NSStringEncoding kUTF16 = 10;  // not supported here
+    EXPECT_EQ(NSString::alloc()->initWithData(good.get(), kUTF16), nullptr);
+    NSPtr<NSData> none = NSData::data();
+    NSPtr<NSString> empty =
+        NSPtr<NSString>::adopt(NSString::alloc()->initWithData(none.get(), NSUTF8StringEncoding));
+    EXPECT_EQ(Str(empty), "");
 
     NSPtr<NSString> latin = NSPtr<NSString>::adopt(
         NSString::alloc()->initWithData(bad.get(), NSISOLatin1StringEncoding));

@@ -206,6 +206,10 @@ NSPtr<NSString> NSBundle::pathForResource(const NSString* name, const NSString* 
                          type ? std::string(type->UTF8String()) : std::string());
 }
 
+NSPtr<NSString> NSBundle::pathForResource(const std::string& name, std::nullptr_t) const {
+  return pathForResource(name, std::string());
+}
+
 void macos_test::SetMainBundlePath(const std::string& bundlePath) {
   if (bundlePath.empty()) {
     macos_internal::ResetMainBundle();

@@ -136,12 +136,14 @@ NSString* NSString::initWithUTF8String(const char* text) {
 }
 
 NSString* NSString::initWithBytes(const void* bytes, NSUInteger length, NSStringEncoding encoding) {
-  if (!bytes && length > 0) {
+  bool known = encoding == NSUTF8StringEncoding || encoding == NSASCIIStringEncoding ||
+               encoding == NSISOLatin1StringEncoding;
+  if (!known || (!bytes && length > 0)) {
     release();
     return nullptr;
   }
   std::string decoded;
-  if (!DecodeAsUTF8(static_cast<const char*>(bytes), length, encoding, decoded)) {
+  if (length > 0 && !DecodeAsUTF8(static_cast<const char*>(bytes), length, encoding, decoded)) {
     release();
     return nullptr;
   }

@@ -36,6 +36,13 @@ BOOL NSWorkspace::openURLs(const std::vector<NSURL*>& urls, const std::string& b
   return YES;
 }
 
+BOOL NSWorkspace::openURLs(const std::vector<NSURL*>& urls, const char* bundleIdentifier,
+                           NSWorkspaceLaunchOptions options, NSAppleEventDescriptor* descriptor,
+                           std::vector<std::string>* launchIdentifiers) {
+  return openURLs(urls, std::string(bundleIdentifier ? bundleIdentifier : ""), options, descriptor,
+                  launchIdentifiers);
+}
+
 BOOL NSWorkspace::openURL(const NSURL* url) {
   if (!url) return NO;
   std::lock_guard<std::mutex> lock(g_mutex);

@@ -1,6 +1,7 @@
 // Application bundles: where the running program and its resources live.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,6 +47,8 @@ class NSBundle : public NSObject {
   // otherwise, and for an empty name.
   NSPtr<NSString> pathForResource(const std::string& name, const std::string& type) const;
   NSPtr<NSString> pathForResource(const NSString* name, const NSString* type) const;
+  // A nil type, as Cocoa code often passes: no extension.
+  NSPtr<NSString> pathForResource(const std::string& name, std::nullptr_t) const;
 
  protected:
   NSBundle();

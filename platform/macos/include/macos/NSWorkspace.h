@@ -37,6 +37,10 @@ class NSWorkspace : public NSObject {
   BOOL openURLs(const std::vector<NSURL*>& urls, const std::string& bundleIdentifier,
                 NSWorkspaceLaunchOptions options, NSAppleEventDescriptor* descriptor,
                 std::vector<std::string>* launchIdentifiers);
+  // The same; a null identifier means the default application, as nil does.
+  BOOL openURLs(const std::vector<NSURL*>& urls, const char* bundleIdentifier,
+                NSWorkspaceLaunchOptions options, NSAppleEventDescriptor* descriptor,
+                std::vector<std::string>* launchIdentifiers);
   // With the default application; NO for a nil URL.
   BOOL openURL(const NSURL* url);
 
