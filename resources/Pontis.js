@@ -1,0 +1,1 @@
+// Page-side wrapper of the native extension.

@@ -1,0 +1,152 @@
+// The one engine client of every browser in the browser process: keeps the
+// live browsers by native view, routes process messages, runs script in
+// every page and ends the message loop when the last browser has closed
+// during a quit.
+#ifndef PONTIS_SRC_BROWSER_CLIENTHANDLER_H_
+#define PONTIS_SRC_BROWSER_CLIENTHANDLER_H_
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "browser/BrowserDelegate.h"
+#include "include/cef_client.h"
+#include "include/cef_context_menu_handler.h"
+#include "include/cef_display_handler.h"
+#include "include/cef_download_handler.h"
+#include "include/cef_drag_handler.h"
+#include "include/cef_keyboard_handler.h"
+#include "include/cef_life_span_handler.h"
+#include "include/cef_load_handler.h"
+#include "include/cef_render_handler.h"
+#include "include/cef_request_handler.h"
+#include "include/wrapper/cef_message_router.h"
+#include "macos/AppKit.h"
+#include "pontis_export.h"
+
+namespace pontis {
+
+class PONTIS_EXPORT ClientHandler : public ::CefClient,
+                                    public CefLifeSpanHandler,
+                                    public CefLoadHandler,
+                                    public CefDisplayHandler,
+                                    public CefRenderHandler,
+                                    public CefContextMenuHandler,
+                                    public CefRequestHandler,
+                                    public CefDragHandler,
+                                    public CefKeyboardHandler,
+                                    public CefDownloadHandler {
+ public:
+  explicit ClientHandler(long);
+
+  // ::CefClient
+  CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() override { return this; }
+  CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
+  CefRefPtr<CefDownloadHandler> GetDownloadHandler() override { return this; }
+  CefRefPtr<CefDragHandler> GetDragHandler() override { return this; }
+  CefRefPtr<CefKeyboardHandler> GetKeyboardHandler() override { return this; }
+  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+  CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+  CefRefPtr<CefRenderHandler> GetRenderHandler() override { return this; }
+  CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
+                                CefProcessId source_process,
+                                CefRefPtr<CefProcessMessage> message) override;
+
+  // CefDownloadHandler
+  void OnBeforeDownload(CefRefPtr<CefBrowser> browser,
+                        CefRefPtr<CefDownloadItem> download_item,
+                        const CefString& suggested_name,
+                        CefRefPtr<CefBeforeDownloadCallback> callback) override;
+
+  // CefKeyboardHandler
+  bool OnPreKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event,
+                     CefEventHandle os_event,
+                     bool* is_keyboard_shortcut) override;
+
+  // CefLifeSpanHandler
+  void OnAfterCreated(CefRefPtr<CefBrowser> browser) override;
+  bool DoClose(CefRefPtr<CefBrowser> browser) override;
+  void OnBeforeClose(CefRefPtr<CefBrowser> browser) override;
+
+  // CefRequestHandler
+  bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                      CefRefPtr<CefRequest> request, bool is_redirect) override;
+  void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser,
+                                 TerminationStatus status) override;
+  bool GetAuthCredentials(CefRefPtr<CefBrowser> browser,
+                          CefRefPtr<CefFrame> frame, bool isProxy,
+                          const CefString& host, int port,
+                          const CefString& realm, const CefString& scheme,
+                          CefRefPtr<CefAuthCallback> callback) override;
+
+  // CefRenderHandler: windowless browsers are served by the render handler
+  // registered for their view.
+  bool GetRootScreenRect(CefRefPtr<CefBrowser> browser, CefRect& rect) override;
+  bool GetViewRect(CefRefPtr<CefBrowser> browser, CefRect& rect) override;
+  bool GetScreenPoint(CefRefPtr<CefBrowser> browser, int viewX, int viewY,
+                      int& screenX, int& screenY) override;
+  bool GetScreenInfo(CefRefPtr<CefBrowser> browser,
+                     CefScreenInfo& screen_info) override;
+  void OnPopupShow(CefRefPtr<CefBrowser> browser, bool show) override;
+  void OnPopupSize(CefRefPtr<CefBrowser> browser, const CefRect& rect) override;
+  void OnPaint(CefRefPtr<CefBrowser> browser, PaintElementType type,
+               const RectList& dirtyRects, const void* buffer, int width,
+               int height) override;
+  void OnCursorChange(CefRefPtr<CefBrowser> browser, CefCursorHandle cursor,
+                      CursorType type,
+                      const CefCursorInfo& custom_cursor_info) override;
+  bool StartDragging(CefRefPtr<CefBrowser> browser,
+                     CefRefPtr<CefDragData> drag_data,
+                     CefRenderHandler::DragOperationsMask allowed_ops, int x, int y) override;
+  void UpdateDragCursor(CefRefPtr<CefBrowser> browser,
+                        CefRenderHandler::DragOperation operation) override;
+
+  void RegisterBrowserDelegate(BrowserDelegate* delegate);
+  scoped_refptr<CefBrowser> GetBrowser(NSView* view);
+  void ExecuteJSForAllBrowsers(const std::wstring& code);
+  void CloseAllWindowExcept(bool except, NSView* keep);
+  void Quit();
+  void SetRenderHandler(NSView* view, scoped_refptr<CefRenderHandler> handler);
+  void RemoveRenderHandler(NSView* view);
+  std::map<NSView*, scoped_refptr<CefRenderHandler>>& renderHandlers() {
+    return renderHandlers_;
+  }
+  void ShowDevTools(scoped_refptr<CefBrowser> browser, const CefPoint& inspectAt);
+  void SetProxyAuthInfo(const std::wstring& user, const std::wstring& password);
+  void GetProxyAuthInfo(std::wstring& user, std::wstring& password);
+  void GetAuthInfoCallback(std::wstring& user, std::wstring& password);
+  bool GetAuthInfoFromUserInput(std::wstring& user, std::wstring& password, int);
+  void SetLanguage(int language);
+  void closeModalDialog(NSView*);
+
+  // Whether a quit has started; used by tests and the window shell.
+  bool IsClosing() const { return _closing; }
+  scoped_refptr<CefMessageRouterBrowserSide> messageRouter() const {
+    return messageRouter_;
+  }
+  size_t BrowserCount();
+
+ private:
+  ~ClientHandler() override;
+
+  static NSView* ViewOf(CefRefPtr<CefBrowser> browser);
+  scoped_refptr<CefRenderHandler> GetRenderHandler(scoped_refptr<CefBrowser> browser);
+
+  std::set<scoped_refptr<BrowserDelegate>> browserDelegates;
+  std::map<NSView*, scoped_refptr<CefBrowser>> _browser;
+  std::map<NSView*, scoped_refptr<CefRenderHandler>> renderHandlers_;
+  std::recursive_mutex browserLock;
+  scoped_refptr<CefMessageRouterBrowserSide> messageRouter_;
+  bool _closing = false;
+  std::wstring proxyUser;
+  std::wstring proxyPassword;
+  int language = 0;
+
+  IMPLEMENT_REFCOUNTING(ClientHandler);
+};
+
+}  // namespace pontis
+
+#endif  // PONTIS_SRC_BROWSER_CLIENTHANDLER_H_

@@ -1,0 +1,17 @@
+#ifndef PONTIS_SRC_SERVICE_DATABASESERVICE_H_
+#define PONTIS_SRC_SERVICE_DATABASESERVICE_H_
+
+#include "service/Observer.h"
+
+namespace pontis {
+
+class DatabaseService : public Observer {
+ public:
+  int processMessage(const std::wstring& method,
+                     const std::vector<std::wstring>& args,
+                     std::wstring& result) override;
+};
+
+}  // namespace pontis
+
+#endif  // PONTIS_SRC_SERVICE_DATABASESERVICE_H_
