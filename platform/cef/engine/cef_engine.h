@@ -1,0 +1,215 @@
+// Observing and driving the engine from tests and tools: what the engine was
+// given, what browsers exist and what was asked of them, and the events a
+// real engine would get from a user, a page or a renderer. Not part of the
+// embedding API.
+//
+// Every function may be called from any thread unless it says otherwise.
+// Functions that run client callbacks post them to the UI thread, so the
+// test drives the UI thread (RunUntilIdle, CefRunMessageLoop or
+// CefDoMessageLoopWork) to see them happen.
+#ifndef CEF_ENGINE_CEF_ENGINE_H_
+#define CEF_ENGINE_CEF_ENGINE_H_
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "include/cef_app.h"
+#include "include/cef_browser.h"
+#include "include/cef_drag_data.h"
+#include "include/cef_process_message.h"
+
+namespace cef_engine {
+
+// ---- Start-up ----------------------------------------------------------
+
+struct CustomScheme {
+  std::string name;
+  bool is_standard = false;
+  bool is_local = false;
+  bool is_display_isolated = false;
+  bool is_secure = false;
+  bool is_cors_enabled = false;
+  bool is_csp_bypassing = false;
+};
+
+struct CommandLine {
+  std::string program;
+  // In the order they appear; a switch without value has an empty one. The
+  // name is without its leading dashes.
+  std::vector<std::pair<std::string, std::string>> switches;
+  std::vector<std::string> arguments;
+  bool HasSwitch(const std::string& name) const;
+  // Empty when absent.
+  std::string SwitchValue(const std::string& name) const;
+};
+
+bool IsInitialized();
+// How many CefInitialize calls succeeded in this process.
+int InitializeCount();
+// The next CefInitialize answers false (once).
+void FailNextInitialize();
+// Copies of what the running (or the last) CefInitialize got and made.
+CefSettings InitializeSettings();
+CommandLine BrowserCommandLine();
+std::vector<CustomScheme> CustomSchemes();
+// Whether CefEnableHighDPISupport was called (before or during this run).
+bool HighDpiSupportEnabled();
+// Lines written to the engine log in this run (also written to
+// settings.log_file when set).
+std::vector<std::string> LogLines();
+
+// ---- Clock and loop ------------------------------------------------------
+
+// With the manual clock, delayed tasks become due only through AdvanceClock.
+void UseManualClock(bool manual);
+void AdvanceClock(int64_t ms);
+// UI thread only: runs UI tasks until none is due and the other engine
+// threads have no due work left.
+void RunUntilIdle();
+// Whether CefQuitMessageLoop was called and no CefRunMessageLoop has ended
+// because of it yet.
+bool QuitRequested();
+// CefQuitMessageLoop calls since CefInitialize.
+int QuitRequestCount();
+
+// ---- Browsers ------------------------------------------------------------
+
+struct ScriptRecord {
+  int64_t frame_id = 0;
+  std::string code;
+  std::string script_url;
+  int start_line = 0;
+};
+
+struct DevToolsRequest {
+  CefWindowInfo window_info;
+  CefBrowserSettings settings;
+  CefPoint inspect_element_at;
+  bool has_client = false;
+};
+
+struct CloseRequest {
+  bool force_close = false;
+  bool from_engine = false;  // CloseBrowserFromEngine
+  bool ignored = false;      // a close was already under way
+};
+
+struct BrowserInfo {
+  int id = 0;
+  bool is_popup = false;
+  bool is_devtools = false;
+  int opener_id = 0;  // popup opener or inspected browser
+  bool windowless = false;
+  bool closed = false;
+  CefWindowInfo window_info;  // as given at creation
+  CefBrowserSettings settings;
+  void* window_handle = nullptr;
+  std::string initial_url;
+  std::vector<std::string> loaded_urls;  // navigations that started, in order
+  std::vector<ScriptRecord> scripts;
+  std::vector<CefRefPtr<CefProcessMessage>> sent_messages;
+  std::vector<DevToolsRequest> devtools_requests;
+  std::vector<CloseRequest> close_requests;
+  // Host and frame calls that only record: "WasResized", "Find(...)", ...
+  std::vector<std::string> calls;
+};
+
+// Browsers not yet created after CreateBrowser.
+int PendingBrowserCount();
+std::vector<int> LiveBrowserIds();
+CefRefPtr<CefBrowser> GetBrowser(int browser_id);  // live ones only
+// Any browser of this run, closed ones too.
+std::optional<BrowserInfo> GetBrowserInfo(int browser_id);
+
+// ---- Events from outside ---------------------------------------------------
+
+// A message from the browser's renderer to its client (posted to the UI
+// thread). The message becomes read-only. False when the browser is gone.
+bool DeliverProcessMessage(int browser_id, cef_process_id_t source,
+                           CefRefPtr<CefProcessMessage> message);
+// The same, at once; UI thread only. Answers the client's answer.
+bool DeliverProcessMessageNow(int browser_id, cef_process_id_t source,
+                              CefRefPtr<CefProcessMessage> message);
+// The user closes the browser's native window: CloseBrowser(false).
+void CloseBrowserFromEngine(int browser_id);
+// The client's native window is gone, after DoClose answered true.
+void NotifyNativeWindowClosed(int browser_id);
+// The browser's renderer process dies.
+void CrashRenderer(int browser_id, cef_termination_status_t status);
+// A key arrives in a windowed browser from the user.
+void SendKeyEventFromUser(int browser_id, const CefKeyEvent& event);
+// A page asks for a popup (OnBeforePopup on the IO thread, then, unless
+// cancelled, a new browser).
+void RequestPopup(int browser_id, const std::string& target_url,
+                  const std::string& target_frame_name = std::string(),
+                  cef_window_open_disposition_t disposition = WOD_NEW_POPUP,
+                  bool user_gesture = true);
+// A drag enters a windowed browser (windowless ones get
+// CefBrowserHost::DragTargetDragEnter from their host).
+void DragEnterFromUser(int browser_id, CefRefPtr<CefDragData> drag_data,
+                       cef_drag_operations_mask_t mask);
+// The page shows a tooltip; |done| receives the handler's answer and the
+// text as the handler left it (UI thread).
+void ShowTooltip(int browser_id, const std::string& text,
+                 std::function<void(bool handled, std::string text)> done =
+                     nullptr);
+void SetDraggableRegions(int browser_id,
+                         const std::vector<CefDraggableRegion>& regions);
+// A right click: the context-menu handler edits the default menu of the
+// given kind; |done| receives the command ids left (UI thread).
+void ShowContextMenu(int browser_id, int type_flags,
+                     std::function<void(std::vector<int> command_ids)> done);
+
+// A download the page starts. OnBeforeDownload, then, once the client
+// continued it, one OnDownloadUpdated per entry of |progress| (received
+// bytes), then one for the end. A cancel through the item callback ends it
+// at the next update.
+struct Download {
+  std::string url;
+  std::string original_url;  // defaults to url
+  std::string suggested_name;
+  std::string mime_type;
+  int64_t total_bytes = 0;
+  std::vector<int64_t> progress;
+  bool fail = false;  // end interrupted instead of complete
+};
+struct DownloadResult {
+  uint32_t id = 0;
+  bool continued = false;
+  std::string full_path;
+  bool show_dialog = false;
+  bool canceled = false;
+  int updates = 0;
+};
+// |done| runs on the UI thread when the download has ended, or at once when
+// the client has no download handler. A download the client never continues
+// never ends.
+void StartDownload(int browser_id, const Download& download,
+                   std::function<void(DownloadResult)> done = nullptr);
+
+// A request of a custom scheme, served by the registered factory on the IO
+// thread. |done| runs on the UI thread.
+struct ResourceResult {
+  bool handled = false;  // a factory made a handler that accepted it
+  int status = 0;
+  std::string status_text;
+  std::string mime_type;
+  std::multimap<std::string, std::string> headers;
+  std::string body;
+};
+void FetchResource(int browser_id, const std::string& url,
+                   std::function<void(ResourceResult)> done);
+
+// ---- Cookies -------------------------------------------------------------
+
+// The schemes of the last SetSupportedSchemes call, or none if none came.
+std::optional<std::vector<std::string>> CookieSupportedSchemes();
+
+}  // namespace cef_engine
+
+#endif  // CEF_ENGINE_CEF_ENGINE_H_

@@ -1,0 +1,23 @@
+// Entry of the engine's sub-processes (renderer, GPU, utility, ...).
+// Private to the runtime.
+#ifndef CEF_LIBCEF_SUBPROCESS_H_
+#define CEF_LIBCEF_SUBPROCESS_H_
+
+#include <string>
+
+#include "include/cef_app.h"
+
+namespace cef_runtime {
+
+// The value of the "--type=" switch in |args|, or empty for the browser
+// process.
+std::string ProcessTypeOf(const CefMainArgs& args);
+
+// Runs the sub-process of kind |process_type| to its end and answers its
+// exit code.
+int RunSubprocess(const std::string& process_type, const CefMainArgs& args,
+                  CefRefPtr<CefApp> application);
+
+}  // namespace cef_runtime
+
+#endif  // CEF_LIBCEF_SUBPROCESS_H_
