@@ -238,3 +238,41 @@ TEST_F(V8ContextTest, StackTraceListsScriptFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// Native data of objects the collector frees goes away on the collector's
+// schedule; nothing may touch it afterwards.
+TEST(V8ContextCollector, ShortLivedNativeObjectsSurviveCollection) {
+  CefRefPtr<CefV8ContextImpl> context = CefV8ContextImpl::Create();
+  ASSERT_TRUE(context->Enter());
+  int calls = 0;
+  CefRefPtr<CefV8Handler> handler = new FnHandler(
+      [&](const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList& args,
+          CefRefPtr<CefV8Value>& retval, CefString&) {
+        ++calls;
+        retval = args.empty() ? CefV8Value::CreateObject(nullptr, nullptr) : args[0];
+        return true;
+      });
+  CefRefPtr<CefV8Value> keep = CefV8Value::CreateFunction("keep", handler);
+  context->GetGlobal()->SetValue("keep", keep, V8_PROPERTY_ATTRIBUTE_NONE);
+  for (int round = 0; round < 20; ++round) {
+    for (int i = 0; i < 500; ++i) {
+      CefRefPtr<CefV8Value> f = CefV8Value::CreateFunction("tmp", handler);
+      CefRefPtr<CefV8Value> o = CefV8Value::CreateObject(nullptr, nullptr);
+      o->SetValue("f", f, V8_PROPERTY_ATTRIBUTE_NONE);
+    }
+    CefRefPtr<CefV8Value> retval;
+    CefRefPtr<CefV8Exception> exception;
+    // Garbage enough to make the collector run now and then.
+    ASSERT_TRUE(context->Eval("var junk = []; for (var i = 0; i < 20000; i++) junk.push({i: i, s: 'x' + i});"
+                              "junk = null; keep(keep()) instanceof Object",
+                              "", 1, retval, exception));
+    EXPECT_TRUE(retval->GetBoolValue());
+  }
+  EXPECT_EQ(40, calls);
+  context->Exit();
+  context->ReleaseContext();
+}
+
+}  // namespace
