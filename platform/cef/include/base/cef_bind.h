@@ -120,14 +120,15 @@ T* UnwrapReceiver(const OwnedWrapper<T>& v) {
 template <typename... T>
 struct TypeList {};
 
-template <size_t N, typename List>
+// The parameter list without its first N entries.
+template <size_t N, typename List, bool kDone = (N == 0)>
 struct DropTypes;
-template <typename... T>
-struct DropTypes<0, TypeList<T...>> {
+template <size_t N, typename... T>
+struct DropTypes<N, TypeList<T...>, true> {
   typedef TypeList<T...> type;
 };
 template <size_t N, typename Head, typename... Tail>
-struct DropTypes<N, TypeList<Head, Tail...>> {
+struct DropTypes<N, TypeList<Head, Tail...>, false> {
   typedef typename DropTypes<N - 1, TypeList<Tail...>>::type type;
 };
 
