@@ -1,12 +1,87 @@
 #include "browser/WindowManager.h"
 
+#include <climits>
+
 #include "CefClient.h"
+#include "browser/BrowserWindow_STD_Mac.h"
+#include "browser/ClientHandler.h"
+#include "include/cef_parser.h"
+#include "korvel/FileUtil.h"
+#include "korvel/StringUtil.h"
+#include "sarn/Log.h"
 #include "utils/ViewUtil.h"
 
 namespace pontis {
 
+namespace {
+
+const char kLogSource[] = "WindowManager";
+
+bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
+  return text.compare(0, std::char_traits<wchar_t>::length(prefix), prefix) == 0;
+}
+
+// Queries and fragments may carry tokens; logs keep only the address.
+std::string UrlForLog(const std::wstring& url) {
+  return StringUtil::ToUTF8Str(url.substr(0, url.find_first_of(L"?#")));
+}
+
+void RunInAllPages(const std::wstring& script) {
+  CefClient::GetInstance()->ExecuteJSForAllBrowsers(script);
+}
+
+// The window object a new window of these options is made of.
+scoped_refptr<BrowserWindow> MakeWindow(const std::wstring& name,
+                                        const WindowFeature&) {
+  return new BrowserWindow_STD_Mac(name);
+}
+
+}  // namespace
+
 WindowManager::WindowManager() = default;
 WindowManager::~WindowManager() = default;
+
+void WindowManager::Open(scoped_refptr<CefBrowser> browser,
+                         const std::wstring& url, const std::wstring& name,
+                         const WindowFeature& feature,
+                         AfterBehaviorOpenWindow after, bool noParent,
+                         std::wstring) {
+  opening = true;
+  scoped_refptr<BrowserWindow> existing = WindowNamed(name);
+  if (existing) {
+    if (feature.isShow) {
+      if (feature.refreshIfExist) {
+        std::wstring path;
+        CreateUrlPath(url, path, std::wstring());
+        existing->Navigate(path);
+      }
+      existing->Show();
+      existing->SetForeground();
+    }
+    opening = false;
+    return;
+  }
+
+  std::wstring path;
+  CreateUrlPath(url, path, std::wstring());
+  WindowFeature options = feature;
+  if (options.title.empty()) options.title = name;
+  if (options.modal) {
+    options.centerScreen = false;
+    // Room for the sheet's title area, without running past the int range.
+    options.height = options.height > INT_MAX - 20 ? INT_MAX : options.height + 20;
+  }
+  scoped_refptr<BrowserWindow> window = MakeWindow(name, options);
+  NSView* parent = nullptr;
+  if (!noParent && browser)
+    parent = static_cast<NSView*>(browser->GetHost()->GetWindowHandle());
+  window->Create(options, path, parent);
+  RegisterWindow(window);
+  if (after == CloseOtherWindows)
+    CefClient::GetInstance()->clientHandler()->CloseAllWindowExcept(
+        true, window->GetWnd());
+  opening = false;
+}
 
 scoped_refptr<BrowserWindow> WindowManager::GetWindow(NSView* view) {
   auto it = windowsByView.find(view);
@@ -27,32 +102,218 @@ scoped_refptr<BrowserWindow> WindowManager::GetWindow(NSView* view) {
 scoped_refptr<BrowserWindow> WindowManager::RemoveWindow(NSView* view) {
   scoped_refptr<BrowserWindow> window = GetWindow(view);
   if (window) {
-    windowsByName.erase(window->GetName());
+    auto named = windowsByName.find(window->GetName());
+    if (named != windowsByName.end() && named->second == window)
+      windowsByName.erase(named);
     windowsByView.erase(view);
+    // The caller may pass a view around the host view.
+    auto hosted = windowsByView.find(window->GetWnd());
+    if (hosted != windowsByView.end() && hosted->second == window)
+      windowsByView.erase(hosted);
+    Detach(window);
   }
   CheckIfQuit();
   return window;
 }
 
+void WindowManager::Detach(scoped_refptr<BrowserWindow> window) {
+  NSView* view = window->GetWnd();
+  if (view) {
+    for (auto& entry : windowsByView) {
+      if (entry.second->getAssociatedWindow() == view)
+        entry.second->unAssociateWnd(nullptr);
+    }
+  }
+  NSView* childView = window->getAssociatedWindow();
+  if (childView) {
+    scoped_refptr<BrowserWindow> child = GetWindow(childView);
+    if (child && child != window) {
+      child->SetAssociatedWindowName(std::wstring());
+      child->EnableMove(true);
+    }
+    window->unAssociateWnd(nullptr);
+  }
+}
+
 void WindowManager::CheckIfQuit() {
-  if (windowsByView.empty() && !opening) pontis::CefClient::GetInstance()->Quit();
+  if (windowsByView.empty() && !opening) CefClient::GetInstance()->Quit();
 }
 
-void WindowManager::RegisterWindow(scoped_refptr<BrowserWindow> window) {
-  windowsByName[window->GetName()] = window;
-  windowsByView[window->GetWnd()] = window;
+void WindowManager::CreateUrlPath(const std::wstring& url, std::wstring& out,
+                                  std::wstring) {
+  if (StartsWith(url, L"http://") || StartsWith(url, L"https://") ||
+      StartsWith(url, L"file://")) {
+    out = url;
+    Log(kLogSource, __LINE__, 0).Stream()
+        << "CreateUrlPath path:" << UrlForLog(url);
+    return;
+  }
+  std::wstring processPath;
+  FileUtil::ProcessPath(processPath);
+  out = L"file://" + processPath + L"/Resources/html/" + url;
+  Log(kLogSource, __LINE__, 0).Stream()
+      << "CreateUrlPath fil path:" << UrlForLog(out);
 }
 
-scoped_refptr<BrowserWindow> WindowManager::WindowOfBrowser(
-    scoped_refptr<CefBrowser> browser) {
-  if (!browser) return nullptr;
-  return GetWindow(static_cast<NSView*>(browser->GetHost()->GetWindowHandle()));
+void WindowManager::Navigate(scoped_refptr<CefBrowser> browser,
+                             const std::wstring& url) {
+  if (!browser) return;
+  std::wstring path;
+  CreateUrlPath(url, path, std::wstring());
+  CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+  if (frame) frame->LoadURL(path);
 }
 
+void WindowManager::Hide(scoped_refptr<CefBrowser> browser, std::wstring name,
+                         int notify) {
+  scoped_refptr<BrowserWindow> target = Target(browser, name);
+  if (target) target->Hide();
+  if (notify) NotifyClosed(name);
+}
+
+void WindowManager::Close(scoped_refptr<CefBrowser> browser,
+                          const std::wstring& name, bool notify) {
+  scoped_refptr<BrowserWindow> target = Target(browser, name);
+  if (target) target->Close(true);
+  if (notify) NotifyClosed(name);
+  if (browser) browser->GetHost()->CloseDevTools();
+}
+
+void WindowManager::NotifyClosed(const std::wstring& name) {
+  CefRefPtr<CefDictionaryValue> detail = CefDictionaryValue::Create();
+  detail->SetString("name", name);
+  CefRefPtr<CefValue> value = CefValue::Create();
+  value->SetDictionary(detail);
+  const std::wstring json = CefWriteJSON(value, JSON_WRITER_DEFAULT).ToWString();
+  RunInAllPages(L"var e = new CustomEvent(\"OnNotifyWindowsClosed\",{detail:" +
+                json + L"});document.dispatchEvent(e);");
+}
+
+void WindowManager::HideAll() {
+  // Hiding runs page-facing code; work on a snapshot of the registry.
+  std::map<NSView*, scoped_refptr<BrowserWindow>> windows = windowsByView;
+  for (auto& entry : windows) entry.second->Hide();
+}
+
+void WindowManager::Move(scoped_refptr<CefBrowser> browser,
+                         const std::wstring& name, int x, int y) {
+  scoped_refptr<BrowserWindow> target = Target(browser, name);
+  if (target) target->Move(x, y, true);
+}
+
+#define PONTIS_FORWARD(Call)                                    \
+  do {                                                                     \
+    scoped_refptr<BrowserWindow> window = WindowOfBrowser(browser);        \
+    if (window) window->Call;                                              \
+  } while (0)
+
+void WindowManager::Minimize(scoped_refptr<CefBrowser> browser) {
+  PONTIS_FORWARD(Minimize());
+}
+void WindowManager::Maximize(scoped_refptr<CefBrowser> browser) {
+  PONTIS_FORWARD(Maximize());
+}
+void WindowManager::Restore(scoped_refptr<CefBrowser> browser) {
+  PONTIS_FORWARD(Restore());
+}
+void WindowManager::Show(scoped_refptr<CefBrowser> browser) {
+  PONTIS_FORWARD(Show());
+}
+void WindowManager::CenterWindow(scoped_refptr<CefBrowser> browser) {
+  PONTIS_FORWARD(CenterWindow());
+}
+void WindowManager::SetForeground(scoped_refptr<CefBrowser> browser) {
+  PONTIS_FORWARD(SetForeground());
+}
+void WindowManager::DisableDBClick(scoped_refptr<CefBrowser> browser) {
+  PONTIS_FORWARD(DisableDBClick());
+}
+void WindowManager::EnableDBClick(scoped_refptr<CefBrowser> browser) {
+  PONTIS_FORWARD(EnableDBClick());
+}
+void WindowManager::FullScreen(scoped_refptr<CefBrowser> browser, bool on) {
+  PONTIS_FORWARD(FullScreen(on));
+}
+void WindowManager::SetCaptions(scoped_refptr<CefBrowser> browser,
+                                const std::vector<CefRect>& areas) {
+  PONTIS_FORWARD(SetCaptionArea(areas));
+}
+void WindowManager::SetTray(scoped_refptr<CefBrowser> browser,
+                            const std::wstring& a, const std::wstring& b,
+                            bool c, std::vector<MenuFeature>& items) {
+  PONTIS_FORWARD(SetTray(a, b, c, items));
+}
 void WindowManager::GetTrayPos(scoped_refptr<CefBrowser> browser,
                                std::wstring& out) {
+  PONTIS_FORWARD(GetTrayPos(out));
+}
+void WindowManager::FlashWindow(scoped_refptr<CefBrowser> browser,
+                                unsigned int a, unsigned int b) {
+  PONTIS_FORWARD(FlashWindow(a, b));
+}
+void WindowManager::FlashTray(scoped_refptr<CefBrowser>, bool, int) {}
+void WindowManager::SetIconWithNumber(scoped_refptr<CefBrowser> browser,
+                                      int count) {
+  PONTIS_FORWARD(SetIconWithNumber(count));
+}
+void WindowManager::SetTop(scoped_refptr<CefBrowser> browser, bool top) {
+  PONTIS_FORWARD(SetTop(top));
+}
+void WindowManager::setPosition(scoped_refptr<CefBrowser> browser, int x,
+                                int y) {
+  PONTIS_FORWARD(Move(x, y, true));
+}
+void WindowManager::SetSize(scoped_refptr<CefBrowser> browser, int width,
+                            int height) {
+  PONTIS_FORWARD(SetSize(width, height));
+}
+void WindowManager::RegisterHotKey(scoped_refptr<CefBrowser> browser, int id,
+                                   int modifiers, int key) {
+  PONTIS_FORWARD(RegisterHotKey(id, modifiers, key));
+}
+void WindowManager::UnRegisterHotKey(scoped_refptr<CefBrowser> browser,
+                                     int id) {
+  PONTIS_FORWARD(UnRegisterHotKey(id));
+}
+void WindowManager::SetCaretPosition(scoped_refptr<CefBrowser> browser, int a,
+                                     int b, int c) {
+  PONTIS_FORWARD(SetCaretPosition(a, b, c));
+}
+void WindowManager::InitStatusMenuBar(scoped_refptr<CefBrowser> browser,
+                                      std::map<std::string, std::string> items) {
+  PONTIS_FORWARD(InitStatusMenuBar(items));
+}
+void WindowManager::DisplayStatusMenuBar(scoped_refptr<CefBrowser> browser,
+                                         int show) {
+  PONTIS_FORWARD(DisplayStatusMenuBar(show));
+}
+
+#undef PONTIS_FORWARD
+
+void WindowManager::GetWindowPos(scoped_refptr<CefBrowser> browser,
+                                 std::wstring& out) {
   scoped_refptr<BrowserWindow> window = WindowOfBrowser(browser);
-  if (window) window->GetTrayPos(out);
+  if (!window) {
+    out = L"[]";
+    return;
+  }
+  int x = 0, y = 0, width = 0, height = 0;
+  window->GetWindowPos(x, y, width, height);
+  out = L"[" + std::to_wstring(x) + L"," + std::to_wstring(y) + L"," +
+        std::to_wstring(width) + L"," + std::to_wstring(height) + L"]";
+}
+
+void WindowManager::GetWindowArea(scoped_refptr<CefBrowser>,
+                                  const std::wstring& name, int& x, int& y,
+                                  int& width, int& height) {
+  x = y = width = height = 0;
+  scoped_refptr<BrowserWindow> window = WindowNamed(name);
+  if (window) window->GetWindowArea(x, y, width, height);
+}
+
+NSView* WindowManager::GetWindowHwnd(const std::wstring& name) {
+  scoped_refptr<BrowserWindow> window = WindowNamed(name);
+  return window ? window->GetWnd() : nullptr;
 }
 
 bool WindowManager::IsWindowOpen(scoped_refptr<CefBrowser>, std::wstring name) {
@@ -68,9 +329,127 @@ int WindowManager::GetWindowStatue(scoped_refptr<CefBrowser> browser) {
   return status;
 }
 
-NSView* WindowManager::GetWindowHwnd(const std::wstring& name) {
+int WindowManager::GetDroppedFiles(scoped_refptr<CefBrowser> browser,
+                                   std::wstring& out) {
+  const int kNoError = 0;
+  const int kNoDroppedFiles = 9;
+  scoped_refptr<BrowserWindow> window = WindowOfBrowser(browser);
+  if (!window) return kNoDroppedFiles;
+  std::vector<CefString> files;
+  window->GetDroppedFiles(files);
+  if (files.empty()) return kNoDroppedFiles;
+  std::wstring text = L"[";
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::wstring path = files[i].ToWString();
+    for (wchar_t& c : path) {
+      if (c == L'\\') c = L'/';
+    }
+    if (i) text += L", ";
+    text += L"{\"path\": \"";
+    text += StringUtil::FromUTF8Str(StringUtil::JsonEscape(StringUtil::ToUTF8Str(path)));
+    text += L"\", \"attribute\": ";
+    text += FileUtil::IsFolder(path) ? L"1" : L"0";
+    text += L"}";
+  }
+  out = text + L"]";
+  return kNoError;
+}
+
+void WindowManager::SetAssociatedWithMobile(std::wstring parentName,
+                                            std::wstring childName, int x,
+                                            int y) {
+  scoped_refptr<BrowserWindow> parent = WindowNamed(parentName);
+  scoped_refptr<BrowserWindow> child = WindowNamed(childName);
+  if (!parent || !child) return;
+  // A window that follows itself, directly or round a ring, would make
+  // every show, minimise and move chase its own tail.
+  scoped_refptr<BrowserWindow> w = child;
+  for (size_t steps = 0; w && steps <= windowsByView.size(); ++steps) {
+    if (w == parent) return;
+    NSView* next = w->getAssociatedWindow();
+    w = next ? GetWindow(next) : nullptr;
+  }
+  child->EnableMove(false);
+  child->SetAssociatedWindowName(parentName);
+  parent->SetAssociatedWindow(child, x, y);
+}
+
+std::wstring WindowManager::GetAssociatedWithMobile(
+    const std::wstring& parentName) {
+  scoped_refptr<BrowserWindow> parent = WindowNamed(parentName);
+  if (!parent) return std::wstring();
+  scoped_refptr<BrowserWindow> child = GetWindow(parent->getAssociatedWindow());
+  return child ? child->GetName() : std::wstring();
+}
+
+std::wstring WindowManager::UnassociateWindow(const std::wstring& parentName,
+                                              const std::wstring& childName) {
+  scoped_refptr<BrowserWindow> parent = WindowNamed(parentName);
+  scoped_refptr<BrowserWindow> child = WindowNamed(childName);
+  if (!parent || !child) return std::wstring();
+  const int result = parent->unAssociateWnd(child->GetWnd());
+  child->SetAssociatedWindowName(std::wstring());
+  child->EnableMove(true);
+  return std::to_wstring(result);
+}
+
+void WindowManager::SendWindowsMsg(std::string text) {
+  // The text would otherwise run as code in every page: only data passes,
+  // written afresh so that nothing of the page's text survives verbatim.
+  CefRefPtr<CefValue> value =
+      CefParseJSON(CefString(StringUtil::FromUTF8Str(text)), JSON_PARSER_RFC);
+  const std::wstring json =
+      value ? CefWriteJSON(value, JSON_WRITER_DEFAULT).ToWString() : std::wstring();
+  if (json.empty()) {
+    Log(kLogSource, __LINE__, 2).Stream()
+        << "Velmora.Window.sendWindowsMsg refused, not JSON, length:"
+        << text.size();
+    return;
+  }
+  const std::wstring script =
+      L"var e = new CustomEvent(\"OnNotifyWindowsMsg\",{detail:" + json +
+      L"});document.dispatchEvent(e);";
+  RunInAllPages(script);
+  Log(kLogSource, __LINE__, 2).Stream()
+      << "Velmora.Window.sendWindowsMsg,jsScript:" << StringUtil::ToUTF8Str(script);
+}
+
+bool WindowManager::ConvertDictionaryToWindowFeature(
+    scoped_refptr<CefDictionaryValue> options, WindowFeature& feature) {
+  return ReadWindowFeature(options, feature);
+}
+
+void WindowManager::ConverListToCaptions(scoped_refptr<CefListValue> list,
+                                         std::vector<CefRect>& captions) {
+  ReadCaptions(list, captions);
+}
+
+bool WindowManager::ConvertDictionaryToMenuFeature(
+    scoped_refptr<CefDictionaryValue> item, MenuFeature& entry) {
+  return ReadMenuFeature(item, entry);
+}
+
+void WindowManager::RegisterWindow(scoped_refptr<BrowserWindow> window) {
+  windowsByName[window->GetName()] = window;
+  windowsByView[window->GetWnd()] = window;
+}
+
+scoped_refptr<BrowserWindow> WindowManager::WindowOfBrowser(
+    scoped_refptr<CefBrowser> browser) {
+  if (!browser) return nullptr;
+  return GetWindow(static_cast<NSView*>(browser->GetHost()->GetWindowHandle()));
+}
+
+scoped_refptr<BrowserWindow> WindowManager::WindowNamed(
+    const std::wstring& name) {
   auto it = windowsByName.find(name);
-  return it == windowsByName.end() ? nullptr : it->second->GetWnd();
+  return it == windowsByName.end() ? nullptr : it->second;
+}
+
+scoped_refptr<BrowserWindow> WindowManager::Target(
+    scoped_refptr<CefBrowser> browser, const std::wstring& name) {
+  if (!name.empty()) return WindowNamed(name);
+  return WindowOfBrowser(browser);
 }
 
 }  // namespace pontis
