@@ -212,9 +212,8 @@ TEST_F(NSViewTest, HiddenNeedsDisplayAndNoWindow) {
 
 TEST_F(NSViewTest, WindowReachesSubviewsAndLeavesWithThem) {
   std::vector<std::string> log;
-  // Only its address is used: it stands for a window.
-  alignas(8) static char windowToken[8];
-  NSWindow* window = reinterpret_cast<NSWindow*>(windowToken);
+  NSWindow* window = NSWindow::alloc()->initWithContentRect(
+      NSMakeRect(0, 0, 100, 100), NSWindowStyleMaskBorderless, NSBackingStoreBuffered, NO);
 
   RecordingView* content = RecordingView::alloc(&log, "content");
   content->initWithFrame(NSZeroRect);
@@ -244,6 +243,7 @@ TEST_F(NSViewTest, WindowReachesSubviewsAndLeavesWithThem) {
   late->release();
   child->release();
   content->release();
+  window->release();
 }
 
 }  // namespace

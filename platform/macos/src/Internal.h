@@ -2,15 +2,43 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "macos/NSObject.h"
+
+class NSEvent;
+class NSWindow;
 
 namespace macos_internal {
 
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or
 // code points past U+10FFFF).
 bool IsValidUTF8(const char* bytes, size_t length);
+// Valid UTF-8 assumed; lone surrogates become U+FFFD on the way back.
+std::u16string UTF8ToUTF16(const std::string& utf8);
+std::string UTF16ToUTF8(const std::u16string& utf16);
 
 // The running executable as /proc/self/exe names it.
 std::string ExecutablePath();
+
+// --- Windows (NSWindow.cpp) -----------------------------------------------------
+// Ordered-in windows front to back.
+std::vector<NSWindow*> OrderedWindows();
+// Ordered-in windows front to back, then the rest in creation order.
+std::vector<NSWindow*> AllWindows();
+NSWindow* KeyWindow();
+NSWindow* MainWindow();
+NSWindow* WindowWithNumber(long number);
+
+// --- Application (NSApplication.cpp) --------------------------------------------
+// Activation that the user (a click) causes: not counted as a program call.
+void SetApplicationActive(bool active);
+bool ApplicationActive();
+bool ApplicationHidden();
+
+// --- Events (NSEvent.cpp) ---------------------------------------------------------
+// The event after the local monitors: the same, another, or nil.
+NSPtr<NSEvent> RunLocalMonitors(NSEvent* event);
 
 // Reset hooks of each registry, for macos_test::ResetAll().
 void ResetScreenRegistry();
@@ -18,5 +46,9 @@ void ResetMainBundle();
 void ResetLocaleOverrides();
 void ResetWorkspaceRecord();
 void ResetLogRecord();
+void ResetEventState();
+void ResetApplication();
+void ResetTextInputRecord();
+void ResetCursors();
 
 }  // namespace macos_internal

@@ -42,6 +42,58 @@ bool IsValidUTF8(const char* bytes, size_t length) {
   return true;
 }
 
+std::u16string UTF8ToUTF16(const std::string& utf8) {
+  // Valid UTF-8 is assumed (every NSString holds it).
+  std::u16string out;
+  const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+  size_t i = 0, n = utf8.size();
+  while (i < n) {
+    unsigned char c = s[i];
+    char32_t cp;
+    size_t extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+    cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+    for (size_t k = 1; k <= extra && i + k < n; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
+    i += extra + 1;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
+std::string UTF16ToUTF8(const std::u16string& utf16) {
+  std::string out;
+  for (size_t i = 0; i < utf16.size(); ++i) {
+    char32_t cp = utf16[i];
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+        utf16[i + 1] < 0xE000) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[++i] - 0xDC00);
+    } else if (cp >= 0xD800 && cp < 0xE000) {
+      cp = 0xFFFD;  // a lone surrogate has no UTF-8 form
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
 }  // namespace macos_internal
 
 namespace {
@@ -174,6 +226,11 @@ NSUInteger NSString::length() const {
     if (c >= 0xF0) ++units;           // four-byte forms need a surrogate pair
   }
   return units;
+}
+
+unichar NSString::characterAtIndex(NSUInteger index) const {
+  std::u16string units = macos_internal::UTF8ToUTF16(utf8_);
+  return index < units.size() ? static_cast<unichar>(units[index]) : 0;
 }
 
 NSPtr<NSString> NSString::stringByAddingPercentEscapesUsingEncoding(

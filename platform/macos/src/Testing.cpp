@@ -8,4 +8,8 @@ void macos_test::ResetAll() {
   macos_internal::ResetLocaleOverrides();
   macos_internal::ResetWorkspaceRecord();
   macos_internal::ResetLogRecord();
+  macos_internal::ResetEventState();
+  macos_internal::ResetApplication();
+  macos_internal::ResetTextInputRecord();
+  macos_internal::ResetCursors();
 }

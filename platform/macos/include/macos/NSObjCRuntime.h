@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdarg>
+#include <string>
 
 typedef bool BOOL;
 #ifndef YES
@@ -26,3 +27,16 @@ inline constexpr NSInteger NSNotFound = NSIntegerMax;
 // "%@" is not supported. Safe from any thread.
 void NSLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void NSLogv(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+
+// Selectors name messages. Each name is interned: the same name always gives
+// the same SEL, so selectors compare with ==. There is no message dispatch
+// behind them; classes that take a selector (doCommandBySelector, sheet
+// callbacks, button actions) record or compare it.
+struct objc_selector;
+typedef const struct objc_selector* SEL;
+
+// Never null; safe from any thread. The returned names live for the process.
+SEL sel_registerName(const char* name);
+const char* sel_getName(SEL selector);  // "<null selector>" for null
+inline SEL NSSelectorFromString(const std::string& name) { return sel_registerName(name.c_str()); }
+inline std::string NSStringFromSelector(SEL selector) { return sel_getName(selector); }

@@ -7,6 +7,8 @@
 
 class NSData;
 
+typedef unsigned short unichar;
+
 typedef NSUInteger NSStringEncoding;
 enum : NSStringEncoding {
   NSASCIIStringEncoding = 1,
@@ -35,6 +37,10 @@ class NSString : public NSObject {
   // In UTF-16 code units, as Cocoa counts: characters outside the Basic
   // Multilingual Plane count two.
   NSUInteger length() const;
+  // The UTF-16 unit at that index (half of a surrogate pair for characters
+  // outside the Basic Multilingual Plane); 0 past the end, where Cocoa would
+  // raise.
+  unichar characterAtIndex(NSUInteger index) const;
 
   // Percent-escapes every byte (of the text in `encoding`) that may not stand
   // in a URL: controls, space, non-ASCII, and " < > \ ^ ` { | }. Reserved

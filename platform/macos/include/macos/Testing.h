@@ -1,8 +1,10 @@
 // Hooks for tests and the test host: what the program asked of the platform,
 // and the platform state a user or machine would otherwise supply. Never used
-// by the shell itself. Every function here is safe from any thread.
+// by the shell itself. Every function here is safe from any thread, except
+// those marked "main thread", which act on windows and views as a user would.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,9 @@
 namespace macos_test {
 
 // Puts every setting below back to its default and forgets what was recorded.
+// Windows are left alone (close them yourself); event monitors are removed.
+// The application part (activation, policy, Dock tile, modal session) is
+// reset too, so call it on the main thread.
 void ResetAll();
 
 // --- Objects -----------------------------------------------------------------
@@ -73,5 +78,137 @@ std::vector<std::string> LoggedLines();
 void ClearLoggedLines();
 // Whether NSLog also writes to stderr (default YES).
 void SetLogToStderr(BOOL enabled);
+
+// --- Application ---------------------------------------------------------------
+
+// Calls of NSApp->activateIgnoringOtherApps.
+long ActivationCount();
+// The options of each NSRunningApplication::activateWithOptions call.
+std::vector<NSApplicationActivationOptions> RunningApplicationActivations();
+long TerminateCount();
+long BeepCount();
+long DockTileDisplayCount();
+
+// Each NSApp->beginSheet call, oldest first. The pointers are for comparison
+// only: the windows may be gone.
+struct SheetRecord {
+  NSWindow* sheet = nullptr;
+  NSWindow* window = nullptr;
+  NSObject* modalDelegate = nullptr;
+  SEL didEndSelector = nullptr;
+  void* contextInfo = nullptr;
+  BOOL ended = NO;
+  NSInteger returnCode = 0;
+};
+std::vector<SheetRecord> SheetRecords();
+
+// Each NSApp->runModalForWindow call, oldest first.
+struct ModalRecord {
+  NSWindow* window = nullptr;
+  BOOL ended = NO;
+  NSModalResponse code = 0;  // of stopModalWithCode/stopModal/abortModal
+};
+std::vector<ModalRecord> ModalRecords();
+
+// Times NSWindow::invalidateShadow was called on the window. Main thread.
+long ShadowInvalidations(NSWindow* window);
+
+// --- Pointer and keyboard state --------------------------------------------------
+
+// NSEvent::mouseLocation (screen coordinates).
+void SetMouseLocation(NSPoint location);
+// NSEvent::currentModifierFlags and CGEventSourceFlagsState.
+void SetModifierFlags(NSEventModifierFlags flags);
+// NSEvent::pressedMouseButtons.
+void SetPressedMouseButtons(NSUInteger buttons);
+
+// --- Events ------------------------------------------------------------------------
+
+// Every field of an event. A zero timestamp is replaced by the time since the
+// process started. The window is looked up by number when the event is read.
+struct EventSpec {
+  NSEventType type = NSEventTypeLeftMouseDown;
+  NSWindow* window = nullptr;
+  NSPoint location{};  // in the window (screen coordinates without one)
+  NSEventModifierFlags modifierFlags = 0;
+  NSTimeInterval timestamp = 0;
+  NSInteger clickCount = 1;
+  NSInteger buttonNumber = -1;  // -1: from the type
+  float pressure = 0;
+  std::string characters;
+  std::string charactersIgnoringModifiers;
+  unsigned short keyCode = 0;
+  BOOL isARepeat = NO;
+  CGFloat deltaX = 0, deltaY = 0;
+  CGFloat scrollingDeltaX = 0, scrollingDeltaY = 0;
+  BOOL hasPreciseScrollingDeltas = NO;
+  NSEventPhase phase = NSEventPhaseNone;
+  NSEventPhase momentumPhase = NSEventPhaseNone;
+  NSTrackingArea* trackingArea = nullptr;
+};
+NSPtr<NSEvent> MakeEvent(const EventSpec& spec);
+NSPtr<NSEvent> MouseEvent(NSEventType type, NSWindow* window, NSPoint locationInWindow,
+                          NSInteger clickCount = 1, NSEventModifierFlags flags = 0);
+// charactersIgnoringModifiers defaults to characters.
+NSPtr<NSEvent> KeyEvent(NSEventType type, NSWindow* window, unsigned short keyCode,
+                        const std::string& characters, NSEventModifierFlags flags = 0,
+                        const std::string* charactersIgnoringModifiers = nullptr);
+// Precise (trackpad) deltas in points.
+NSPtr<NSEvent> ScrollEvent(NSWindow* window, NSPoint locationInWindow, CGFloat scrollingDeltaX,
+                           CGFloat scrollingDeltaY, NSEventPhase phase = NSEventPhaseNone,
+                           NSEventPhase momentumPhase = NSEventPhaseNone);
+
+// --- Acting as the user (main thread) ------------------------------------------------
+
+// NSApp->sendEvent(event): local monitors first, then the window.
+void SendEvent(NSEvent* event);
+// Sends NSApp's posted events through sendEvent, oldest first, until the
+// queue is empty.
+void DispatchPostedEvents();
+// Puts the pointer over a point of the window (NSEvent::mouseLocation) and
+// sends a press and a release of the button (0 left, 1 right, 2 other) with
+// that click count. NO, and nothing sent, when the window ignores mouse
+// events.
+BOOL Click(NSWindow* window, NSPoint locationInWindow, NSInteger clickCount = 1,
+           NSEventModifierFlags flags = 0, NSInteger button = 0);
+// Moves the pointer to a point of the window and sends a mouse-moved event
+// (a left drag while the left button is held).
+void MoveMouse(NSWindow* window, NSPoint locationInWindow);
+// A key-down and then a key-up event for the key.
+void PressKey(NSWindow* window, unsigned short keyCode, const std::string& characters,
+              NSEventModifierFlags flags = 0);
+// Clicks at the centre of a standard title-bar button: the close button thus
+// goes through performClose. NO when the window has no such button or
+// ignores mouse events.
+BOOL ClickStandardButton(NSWindow* window, NSWindowButton kind);
+// Presses the left button at grab (window coordinates), moves the pointer in
+// `steps` equal steps to the screen point `to` sending a left drag at each,
+// and releases. The window moves when the press lands on its title bar (see
+// NSWindow::sendEvent) or when a view or subclass moves it.
+void DragWindow(NSWindow* window, NSPoint grab, NSPoint to, int steps = 1);
+// After SetScreens or SetMainScreenBackingScaleFactor: every window whose
+// backingScaleFactor changed gets windowDidChangeBackingProperties.
+void ScreensChanged();
+
+// --- Text input -------------------------------------------------------------------
+
+struct TextInputCall {
+  NSTextInputContext* context = nullptr;  // for comparison only
+  std::string method;
+};
+std::vector<TextInputCall> TextInputCalls();
+void ClearTextInputCalls();
+// Replaces the built-in input method of NSTextInputContext::handleEvent; the
+// function gets the context and the event and answers handleEvent's result.
+// An empty function restores the built-in one.
+using InputMethod = std::function<BOOL(NSTextInputContext*, NSEvent*)>;
+void SetInputMethod(InputMethod method);
+
+// --- Cursor -----------------------------------------------------------------------
+
+// The name of a standard cursor ("arrow", "IBeam", "pointingHand", ...), ""
+// for a custom one.
+std::string CursorName(const NSCursor* cursor);
+BOOL CursorHidden();
 
 }  // namespace macos_test
