@@ -680,7 +680,7 @@ BOOL NSWindow::canBecomeKeyWindow() {
 }
 
 BOOL NSWindow::canBecomeMainWindow() {
-  return isVisible() && (styleMask_ & (NSWindowStyleMaskTitled | NSWindowStyleMaskResizable)) != 0;
+  return isVisible() && !sheetParent_ && (styleMask_ & (NSWindowStyleMaskTitled | NSWindowStyleMaskResizable)) != 0;
 }
 
 void NSWindow::becomeKeyWindow() {}

@@ -354,7 +354,7 @@ class NSWindow : public NSResponder {
   // YES when the style has a title bar or is resizable: borderless windows
   // answer NO, as in Cocoa, unless a subclass says otherwise.
   virtual BOOL canBecomeKeyWindow();
-  // The same, and the window must be visible.
+  // The same, and the window must be visible and not a sheet.
   virtual BOOL canBecomeMainWindow();
   // Called just before the matching notification; do nothing by default.
   virtual void becomeKeyWindow();
