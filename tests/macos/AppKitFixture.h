@@ -21,6 +21,7 @@ class AppKitTest : public ::testing::Test {
     NSApplication::sharedApplication();
     NSNotificationCenter::defaultCenter();
     NSRunningApplication::currentApplication();
+    NSCursor::arrowCursor();
     start_ = macos_test::LiveObjectCount();
   }
   void TearDown() override {

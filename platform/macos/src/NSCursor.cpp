@@ -36,30 +36,49 @@ struct NSCursorAccess {
   static const char* name(const NSCursor* c) { return c->name_; }
 };
 
-#define STANDARD_CURSOR(method, name)                             \
-  NSCursor* NSCursor::method() {                                  \
-    static NSCursor* cursor = NSCursorAccess::make(name);         \
-    return cursor;                                                \
-  }
+namespace {
 
-STANDARD_CURSOR(arrowCursor, "arrow")
-STANDARD_CURSOR(IBeamCursor, "IBeam")
-STANDARD_CURSOR(IBeamCursorForVerticalLayout, "IBeamVertical")
-STANDARD_CURSOR(pointingHandCursor, "pointingHand")
-STANDARD_CURSOR(crosshairCursor, "crosshair")
-STANDARD_CURSOR(closedHandCursor, "closedHand")
-STANDARD_CURSOR(openHandCursor, "openHand")
-STANDARD_CURSOR(resizeLeftCursor, "resizeLeft")
-STANDARD_CURSOR(resizeRightCursor, "resizeRight")
-STANDARD_CURSOR(resizeLeftRightCursor, "resizeLeftRight")
-STANDARD_CURSOR(resizeUpCursor, "resizeUp")
-STANDARD_CURSOR(resizeDownCursor, "resizeDown")
-STANDARD_CURSOR(resizeUpDownCursor, "resizeUpDown")
-STANDARD_CURSOR(disappearingItemCursor, "disappearingItem")
-STANDARD_CURSOR(operationNotAllowedCursor, "operationNotAllowed")
-STANDARD_CURSOR(dragLinkCursor, "dragLink")
-STANDARD_CURSOR(dragCopyCursor, "dragCopy")
-STANDARD_CURSOR(contextualMenuCursor, "contextualMenu")
+const char* const kStandardNames[] = {
+    "arrow",      "IBeam",       "IBeamVertical",   "pointingHand",     "crosshair",
+    "closedHand", "openHand",    "resizeLeft",      "resizeRight",      "resizeLeftRight",
+    "resizeUp",   "resizeDown",  "resizeUpDown",    "disappearingItem", "operationNotAllowed",
+    "dragLink",   "dragCopy",    "contextualMenu"};
+constexpr int kStandardCount = sizeof kStandardNames / sizeof kStandardNames[0];
+
+// All standard cursors are made together on first use, so they appear in
+// LiveObjectCount at once, and live for the process.
+NSCursor* Standard(int index) {
+  static NSCursor** cursors = [] {
+    auto** table = new NSCursor*[kStandardCount];
+    for (int i = 0; i < kStandardCount; ++i) table[i] = NSCursorAccess::make(kStandardNames[i]);
+    return table;
+  }();
+  return cursors[index];
+}
+
+}  // namespace
+
+#define STANDARD_CURSOR(method, index) \
+  NSCursor* NSCursor::method() { return Standard(index); }
+
+STANDARD_CURSOR(arrowCursor, 0)
+STANDARD_CURSOR(IBeamCursor, 1)
+STANDARD_CURSOR(IBeamCursorForVerticalLayout, 2)
+STANDARD_CURSOR(pointingHandCursor, 3)
+STANDARD_CURSOR(crosshairCursor, 4)
+STANDARD_CURSOR(closedHandCursor, 5)
+STANDARD_CURSOR(openHandCursor, 6)
+STANDARD_CURSOR(resizeLeftCursor, 7)
+STANDARD_CURSOR(resizeRightCursor, 8)
+STANDARD_CURSOR(resizeLeftRightCursor, 9)
+STANDARD_CURSOR(resizeUpCursor, 10)
+STANDARD_CURSOR(resizeDownCursor, 11)
+STANDARD_CURSOR(resizeUpDownCursor, 12)
+STANDARD_CURSOR(disappearingItemCursor, 13)
+STANDARD_CURSOR(operationNotAllowedCursor, 14)
+STANDARD_CURSOR(dragLinkCursor, 15)
+STANDARD_CURSOR(dragCopyCursor, 16)
+STANDARD_CURSOR(contextualMenuCursor, 17)
 
 #undef STANDARD_CURSOR
 
