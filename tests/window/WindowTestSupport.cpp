@@ -60,10 +60,10 @@ WindowFeature WindowTest::Sized(int width, int height) {
 scoped_refptr<BrowserWindow_STD_Mac> WindowTest::Open(
     const std::wstring& name, const WindowFeature& feature,
     CefRefPtr<CefBrowser> opener, pontis::AfterBehaviorOpenWindow after,
-    bool noParent, const std::wstring& url) {
+    bool noParent, const std::wstring& url, bool run) {
   registry()->Open(opener, url, name, feature, after, noParent, std::wstring());
   opened_.push_back(name);
-  Run();
+  if (run) Run();
   return Named(name);
 }
 

@@ -39,7 +39,8 @@ class WindowTest : public ::testing::Test {
       const std::wstring& name, const WindowFeature& feature = Sized(400, 300),
       CefRefPtr<CefBrowser> opener = nullptr,
       pontis::AfterBehaviorOpenWindow after = pontis::AfterBehaviorOpenWindow(0),
-      bool noParent = false, const std::wstring& url = L"page/index.html");
+      bool noParent = false, const std::wstring& url = L"page/index.html",
+      bool run = true);
   static WindowFeature Sized(int width, int height);
 
   scoped_refptr<BrowserWindow_STD_Mac> Named(const std::wstring& name);
