@@ -299,25 +299,28 @@ TEST_F(ApplicationTest, NamedImagesComeFromTheMainBundleOnce) {
   ASSERT_NE(mkdtemp(folder), nullptr);
   std::string resources = std::string(folder) + "/Resources";
   ASSERT_EQ(mkdir(resources.c_str(), 0755), 0);
+  // The cache lives for the process: a fresh name each run.
+  static int run = 0;
+  const std::string name = "status" + std::to_string(++run);
   {
     // A PNG header of a 36x20 image is all the size needs.
-    std::ofstream png(resources + "/status.png", std::ios::binary);
+    std::ofstream png(resources + "/" + name + ".png", std::ios::binary);
     const unsigned char header[24] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13,
                                       'I',  'H', 'D', 'R', 0,    0,    0,    36,  0, 0, 0, 20};
     png.write(reinterpret_cast<const char*>(header), sizeof header);
   }
   macos_test::SetMainBundlePath(folder);
-  NSPtr<NSImage> status = NSImage::imageNamed("status");
+  NSPtr<NSImage> status = NSImage::imageNamed(name);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->size().width, 36);
   EXPECT_EQ(status->size().height, 20);
-  EXPECT_EQ(status->name(), "status");
+  EXPECT_EQ(status->name(), name);
   status->setSize(NSMakeSize(18, 18));
-  EXPECT_EQ(NSImage::imageNamed("status"), status);  // the same object, changes kept
-  EXPECT_EQ(NSImage::imageNamed("status")->size().width, 18);
+  EXPECT_EQ(NSImage::imageNamed(name), status);  // the same object, changes kept
+  EXPECT_EQ(NSImage::imageNamed(name)->size().width, 18);
   EXPECT_FALSE(NSImage::imageNamed("missing"));
   macos_test::SetMainBundlePath("");
-  std::remove((resources + "/status.png").c_str());
+  std::remove((resources + "/" + name + ".png").c_str());
   rmdir(resources.c_str());
   rmdir(folder);
   // The cache keeps the image for the process.
