@@ -1,0 +1,123 @@
+// Which pages may use the native functions.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "utils/PageTrust.h"
+
+namespace {
+
+using pontis::PageTrust;
+
+const char kRoot[] = "/apps/Orvanta.app/Contents/Resources/html/";
+
+PageTrust Rules() {
+  return PageTrust(kRoot, {"https://meet.example.com", "http://localhost:8080",
+                           " HTTPS://Upper.Example.com:443/ ", "not an origin",
+                           "https://", "file://"});
+}
+
+TEST(PageTrustTest, DecidesByPlaceAndOrigin) {
+  const PageTrust rules = Rules();
+  const std::string html = std::string("file://") + kRoot;
+  struct Case {
+    std::string url;
+    bool trusted;
+  } cases[] = {
+      // The application's own pages.
+      {html + "index.html", true},
+      {html + "sub/dir/page.html?x=1#top", true},
+      {"file://localhost" + std::string(kRoot) + "index.html", true},
+      {"FILE://" + std::string(kRoot) + "index.html", true},
+      {html + "sub/../index.html", true},
+      {html + "./index.html", true},
+      {html + "sp%20ace.html", true},
+      {"file:///apps/Orvanta.app/Contents/Resources/../Resources/html/a.html", true},
+      // Anything that leaves the folder, or hides where it goes.
+      {html, false},
+      {"file:///apps/Orvanta.app/Contents/Resources/html", false},
+      {html + "../config/config.xml", false},
+      {html + "%2e%2e/config/config.xml", false},
+      {html + "%2E%2E%2Fconfig%2Fconfig.xml", false},
+      {html + "a/../../config.xml", false},
+      {html + "..", false},
+      {"file:///apps/Orvanta.app/Contents/Resources/htmlx/a.html", false},
+      {"file:///../apps/Orvanta.app/Contents/Resources/html/a.html", false},
+      {"file:///apps/Orvanta.app/Contents/Resources/html/../../../../../../etc/passwd",
+       false},
+      {html + "a%00.html", false},
+      {html + "..\\..\\config.xml", false},
+      {html + "a%5c..%5c..%5cconfig.xml", false},
+      {"file://evil.example.com" + std::string(kRoot) + "index.html", false},
+      {"file:" + std::string(kRoot) + "index.html", false},
+      {"file:///etc/passwd", false},
+      {" " + html + "index.html", false},
+      {html + "in\ndex.html", false},
+      // The shell's own scheme.
+      {"client://javascript/SystemService/GetInfo", true},
+      {"CLIENT://app/page", true},
+      {"client:page", false},
+      // Configured origins, compared as origins.
+      {"https://meet.example.com/room?id=4", true},
+      {"https://meet.example.com", true},
+      {"https://MEET.example.com:443/", true},
+      {"https://user:pw@meet.example.com/", true},
+      {"http://localhost:8080/x", true},
+      {"https://upper.example.com/", true},
+      {"http://meet.example.com/", false},
+      {"https://meet.example.com:8443/", false},
+      {"http://localhost/x", false},
+      {"https://meet.example.com.evil.com/", false},
+      {"https://evil.com/?https://meet.example.com", false},
+      {"https://meet.example.com@evil.com/", false},
+      {"https://evil.com\\@meet.example.com/", false},
+      {"https://meet%2eexample.com/", false},
+      {"wss://meet.example.com/", false},
+      // Not pages of any origin.
+      {"", false},
+      {"about:blank", false},
+      {"javascript:alert(1)", false},
+      {"data:text/html,<script>1</script>", false},
+      {"https://", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.trusted, rules.IsTrusted(c.url)) << c.url;
+}
+
+TEST(PageTrustTest, OriginsAndLogText) {
+  struct Case {
+    const char* url;
+    const char* origin;
+  } origins[] = {
+      {"https://Meet.Example.com/a/b?c#d", "https://meet.example.com"},
+      {"https://meet.example.com:443", "https://meet.example.com"},
+      {"http://h:80/", "http://h"},
+      {"http://h:0080/", "http://h"},
+      {"http://h:8080/", "http://h:8080"},
+      {"https://u:p@h.com:9/", "https://h.com:9"},
+      {"http://[::1]:3000/x", "http://[::1]:3000"},
+      {"http://h:x/", ""},
+      {"file:///a/b", ""},
+      {"mailto:someone@example.com", ""},
+      {"no scheme", ""},
+  };
+  for (const Case& c : origins) EXPECT_EQ(c.origin, PageTrust::OriginOf(c.url)) << c.url;
+
+  EXPECT_EQ("https://h.com/a", PageTrust::ForLog("https://u:secret@h.com/a?token=1#frag"));
+  EXPECT_EQ("file:///x/y.html", PageTrust::ForLog("file:///x/y.html#z"));
+  EXPECT_EQ("https://h.com/p@q", PageTrust::ForLog("https://h.com/p@q?u@v"));
+}
+
+TEST(PageTrustTest, ApplicationRulesUseTheBundle) {
+  const PageTrust& rules = PageTrust::Application();
+  const std::string html = std::string("file://") + PONTIS_TEST_APP_DIR +
+                           "/Contents/Resources/html/";
+  EXPECT_TRUE(rules.IsTrusted(html + "index.html"));
+  EXPECT_FALSE(rules.IsTrusted(html + "../config/config.xml"));
+  EXPECT_TRUE(rules.IsTrusted("client://javascript/x"));
+  // The shipped configuration trusts no remote origin.
+  EXPECT_FALSE(rules.IsTrusted("https://meet.example.com/"));
+  EXPECT_EQ(&rules, &PageTrust::Application());
+}
+
+}  // namespace
