@@ -7,6 +7,7 @@
 
 #include "WindowTestSupport.h"
 #include "korvel/FileUtil.h"
+#include "sarn/Log.h"
 
 namespace window_test {
 namespace {
@@ -323,6 +324,30 @@ TEST_F(RegistryTest, QuitsWhenTheLastWindowHasClosed) {
   EXPECT_FALSE(Named(L"b"));
   EXPECT_TRUE(shell()->clientHandler()->IsClosing());
   EXPECT_TRUE(cef_engine::QuitRequested());
+}
+
+TEST_F(RegistryTest, LoggedUrlsLeaveOutQueryAndFragment) {
+  char folder[] = "/tmp/pontis-log-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(folder));
+  const std::string previous = sarn::LogFolder();
+  sarn::SetLogFolder(folder);
+  scoped_refptr<BrowserWindow_STD_Mac> window =
+      Open(L"main", Sized(200, 100), nullptr, pontis::AfterBehaviorOpenWindow(0), false,
+           L"https://meet.test/room?token=SECRET1#SECRET2");
+  registry()->Navigate(BrowserOf(window), L"page.html?SECRET3");
+  CloseNamed(L"main");
+  window->Navigate(L"https://meet.test/next?SECRET4");  // no browser any more
+  sarn::SetLogFolder(previous);
+
+  std::ifstream in(std::string(folder) + "/" + sarn::kLogFileName);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::string::npos, log.find("CreateUrlPath path:https://meet.test/room\n"))
+      << log;
+  EXPECT_NE(std::string::npos, log.find("path:https://meet.test/room,hwnd"));
+  EXPECT_NE(std::string::npos, log.find("there is no browser:https://meet.test/next"));
+  EXPECT_EQ(std::string::npos, log.find("SECRET"));
+  std::remove((std::string(folder) + "/" + sarn::kLogFileName).c_str());
+  rmdir(folder);
 }
 
 }  // namespace
