@@ -17,11 +17,6 @@ class AppKitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     macos_test::ResetAll();
-    // Singletons made on first use would otherwise count as leaks.
-    NSApplication::sharedApplication();
-    NSNotificationCenter::defaultCenter();
-    NSRunningApplication::currentApplication();
-    NSCursor::arrowCursor();
     start_ = macos_test::LiveObjectCount();
   }
   void TearDown() override {

@@ -62,8 +62,7 @@ class NSDockTile : public NSObject {
 
 class NSApplication : public NSResponder {
  public:
-  // Made on first use and never freed (it counts in LiveObjectCount from
-  // then on). NSApp stands for it.
+  // Made when the library loads and never freed. NSApp stands for it.
   static NSApplication* sharedApplication();
 
   // Regular by default. Always YES.
@@ -155,12 +154,12 @@ class NSApplication : public NSResponder {
   NSWindow* modalWindow_ = nullptr;  // not retained
 };
 
-// Cocoa's global NSApp: the shared application (made on first use).
+// Cocoa's global NSApp: the shared application.
 #define NSApp (NSApplication::sharedApplication())
 
 class NSRunningApplication : public NSObject {
  public:
-  // One per process, never freed.
+  // One per process, made when the library loads, never freed.
   static NSRunningApplication* currentApplication();
   // Activates NSApp (without counting it as activateIgnoringOtherApps) and
   // records the options for macos_test::RunningApplicationActivations().

@@ -1,6 +1,6 @@
-// Mouse cursors. The standard ones are shared objects, all made on the first
-// call of any of them, that live for the process; set() records which cursor
-// is current. Safe from any thread.
+// Mouse cursors. The standard ones are shared objects, made when the library
+// loads, that live for the process; set() records which cursor is current.
+// Safe from any thread.
 #pragma once
 
 #include "macos/NSGeometry.h"

@@ -40,7 +40,7 @@ class NSNotification : public NSObject {
 // observer may add or remove observers while it runs.
 class NSNotificationCenter : public NSObject {
  public:
-  // One per process, never freed.
+  // One per process, made when the library loads, never freed.
   static NSNotificationCenter* defaultCenter();
 
   // An empty name matches every notification; a nil object matches every
