@@ -73,20 +73,6 @@ bool ArgumentsFit(const FunctionEntry& entry,
   return true;
 }
 
-// Whether the page running now may use the extension. The page is known by
-// its frame's address, which the page itself cannot change; a context
-// without a frame is no page of ours.
-bool CallerIsTrusted(const std::string& function) {
-  scoped_refptr<CefV8Context> context = CefV8Context::GetCurrentContext();
-  scoped_refptr<CefFrame> frame = context ? context->GetFrame() : nullptr;
-  const std::string url = frame ? frame->GetURL().ToString() : std::string();
-  if (pontis::PageTrust::Application().IsTrusted(url)) return true;
-  Log(kLogSource, __LINE__, 2).Stream()
-      << "refused " << function << " to untrusted page "
-      << (url.empty() ? std::string("(none)") : pontis::PageTrust::ForLog(url));
-  return false;
-}
-
 std::wstring WideArgument(const std::vector<scoped_refptr<CefV8Value>>& arguments,
                           size_t index) {
   return arguments[index]->GetStringValue().ToWString();
@@ -102,6 +88,24 @@ int IdAfter(int id) {
 ClientExtensionHandler::ClientExtensionHandler() : nextCallbackId(0) {}
 
 ClientExtensionHandler::~ClientExtensionHandler() = default;
+
+// The page is known by its frame's address, which the page itself cannot
+// change; a context without a frame is no page of ours.
+bool ClientExtensionHandler::CallerIsTrusted(const std::string& function) {
+  scoped_refptr<CefV8Context> context = CefV8Context::GetCurrentContext();
+  scoped_refptr<CefFrame> frame = context ? context->GetFrame() : nullptr;
+  const std::string url = frame ? frame->GetURL().ToString() : std::string();
+  if (pontis::PageTrust::Application().IsTrusted(url)) return true;
+  if (!context) return false;
+  for (const scoped_refptr<CefV8Context>& refused : refusedContexts) {
+    if (refused->IsSame(context)) return false;
+  }
+  refusedContexts.push_back(context);
+  Log(kLogSource, __LINE__, 2).Stream()
+      << "refused " << function << " to untrusted page "
+      << (url.empty() ? std::string("(none)") : pontis::PageTrust::ForLog(url));
+  return false;
+}
 
 bool ClientExtensionHandler::Execute(
     const CefString& name, scoped_refptr<CefV8Value> /*object*/,
@@ -259,6 +263,12 @@ void ClientExtensionHandler::OnContextReleased(scoped_refptr<CefBrowser> /*brows
   for (auto it = callbacks.begin(); it != callbacks.end();) {
     if (it->second.first->IsSame(context))
       it = callbacks.erase(it);
+    else
+      ++it;
+  }
+  for (auto it = refusedContexts.begin(); it != refusedContexts.end();) {
+    if ((*it)->IsSame(context))
+      it = refusedContexts.erase(it);
     else
       ++it;
   }

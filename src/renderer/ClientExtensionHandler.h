@@ -9,6 +9,7 @@
 #define PONTIS_SRC_RENDERER_CLIENTEXTENSIONHANDLER_H_
 
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -53,8 +54,15 @@ class PONTIS_EXPORT ClientExtensionHandler : public CefV8Handler,
  private:
   ~ClientExtensionHandler() override;
 
+  // Whether the page running now may use the extension; the first refusal
+  // in each context is logged.
+  bool CallerIsTrusted(const std::string& function);
+
   int nextCallbackId;
   std::map<int, PendingCallback> callbacks;
+  // Contexts already refused and logged; a page calling in a loop writes
+  // one line, not one per call.
+  std::vector<scoped_refptr<CefV8Context>> refusedContexts;
 
   IMPLEMENT_REFCOUNTING(ClientExtensionHandler);
 };

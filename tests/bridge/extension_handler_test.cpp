@@ -348,14 +348,25 @@ TEST_F(ExtensionHandlerTest, UntrustedPagesGetTheFixedAnswers) {
   EXPECT_TRUE(handler_->PendingCallbacks().empty());
   EXPECT_EQ("", Run("replies.join()"));
 
-  const std::vector<std::string> lines = LogLines();
-  const auto refusal = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
-    return line.find("refused JSCommond") != std::string::npos;
-  });
-  ASSERT_NE(lines.end(), refusal);
-  EXPECT_NE(std::string::npos, refusal->find("[2]"));
-  EXPECT_NE(std::string::npos, refusal->find("https://evil.example.com/page.html"));
-  for (const std::string& line : lines) EXPECT_EQ(std::string::npos, line.find("secret"));
+  // One line per refused page, naming it without its query and fragment.
+  auto refusals = [this] {
+    std::vector<std::string> found;
+    for (const std::string& line : LogLines()) {
+      EXPECT_EQ(std::string::npos, line.find("secret"));
+      if (line.find("untrusted page") != std::string::npos) found.push_back(line);
+    }
+    return found;
+  };
+  std::vector<std::string> lines = refusals();
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_NE(std::string::npos, lines[0].find("[2]"));
+  EXPECT_NE(std::string::npos,
+            lines[0].find("refused FileExist to untrusted page https://evil.example.com/page.html"))
+      << lines[0];
+  // The page loaded again is another page.
+  OpenPage("https://evil.example.com/page.html?session=secret");
+  Run("Pontis.JSCommond('App', 'quit'); Pontis.JSCommond('App', 'quit')");
+  EXPECT_EQ(2u, refusals().size());
 }
 
 TEST_F(ExtensionHandlerTest, PagesOutsideTheHtmlFolderAreNotTrusted) {
