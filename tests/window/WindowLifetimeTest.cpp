@@ -8,7 +8,9 @@ namespace {
 using LifetimeTest = WindowTest;
 
 TEST_F(LifetimeTest, ClosingThroughTheEngine) {
-  NSApp->isActive();  // made once per process: not part of the count
+  // Made once per process on first use: not part of the count.
+  NSApp->isActive();
+  NSNotificationCenter::defaultCenter();
   const long before = macos_test::LiveObjectCount();
   scoped_refptr<BrowserWindow_STD_Mac> keep = Open(L"a", Sized(200, 100));
   scoped_refptr<BrowserWindow_STD_Mac> other = Open(L"b", Sized(200, 100));
