@@ -1,8 +1,10 @@
 #include "browser/WindowManager.h"
 
 #include <climits>
+#include <cstdint>
 
 #include "CefClient.h"
+#include "CommandErrorCode.h"
 #include "browser/BrowserWindow_STD_Mac.h"
 #include "browser/ClientHandler.h"
 #include "include/cef_parser.h"
@@ -450,6 +452,255 @@ scoped_refptr<BrowserWindow> WindowManager::Target(
     scoped_refptr<CefBrowser> browser, const std::wstring& name) {
   if (!name.empty()) return WindowNamed(name);
   return WindowOfBrowser(browser);
+}
+
+// ---- The "Window" command table -------------------------------------------
+
+namespace {
+
+// What a row does when the parameters do not fit: answer BadArguments, or
+// do nothing and answer 0. Rows without parameters check nothing.
+enum class OnMismatch { NoCheck, BadArguments, Ignore };
+enum class CountRule { Any, Exactly, AtLeast };
+
+// One command being run: the registry, the page's browser and its message.
+struct WindowCommand {
+  WindowManager& registry;
+  scoped_refptr<CefBrowser> browser;
+  int argc;
+  scoped_refptr<CefListValue> args;
+  int& code;
+  scoped_refptr<CefListValue>& reply;
+
+  std::wstring Text(size_t i) const { return args->GetString(i).ToWString(); }
+  int Int(size_t i) const { return args->GetInt(i); }
+  bool Bool(size_t i) const { return args->GetBool(i); }
+  // An entry read as a boolean without a type check: anything else is false.
+  bool AnyAsBool(size_t i) const {
+    return args->GetType(i) == VTYPE_BOOL && args->GetBool(i);
+  }
+  void Answer(const std::wstring& text) const {
+    if (reply) reply->SetString(2, text);
+  }
+};
+
+constexpr cef_value_type_t S = VTYPE_STRING;
+constexpr cef_value_type_t I = VTYPE_INT;
+constexpr cef_value_type_t B = VTYPE_BOOL;
+constexpr cef_value_type_t D = VTYPE_DICTIONARY;
+constexpr cef_value_type_t L = VTYPE_LIST;
+// A place whose type is not checked (read as the row says, or not at all).
+constexpr cef_value_type_t X = VTYPE_INVALID;
+
+constexpr size_t kFirstParameter = 4;
+constexpr size_t kMaxCheckedParameters = 4;
+
+struct WindowCommandRow {
+  const char* name;
+  OnMismatch onMismatch;
+  CountRule countRule;
+  int count;  // the whole list, the four header entries included
+  // Exact types of the parameters from index 4; X (and every place after
+  // the last type given) is not checked.
+  cef_value_type_t types[kMaxCheckedParameters];
+  void (*run)(WindowCommand&);
+};
+
+void OpenWindow(WindowCommand& c, bool noParent) {
+  WindowFeature feature;
+  c.registry.ConvertDictionaryToWindowFeature(c.args->GetDictionary(6), feature);
+  c.registry.Open(c.browser, c.Text(4), c.Text(5), feature,
+                  static_cast<AfterBehaviorOpenWindow>(c.Int(7)), noParent,
+                  std::wstring());
+}
+
+// Tray menu entries come only from a dictionary at index 7 of an
+// eight-entry list that holds a "menu" list.
+std::vector<MenuFeature> TrayItems(WindowCommand& c) {
+  std::vector<MenuFeature> items;
+  if (c.argc != 8 || c.args->GetType(7) != VTYPE_DICTIONARY) return items;
+  CefRefPtr<CefDictionaryValue> options = c.args->GetDictionary(7);
+  if (options->GetType("menu") != VTYPE_LIST) return items;
+  CefRefPtr<CefListValue> menu = options->GetList("menu");
+  for (size_t i = 0; i < menu->GetSize(); ++i) {
+    if (menu->GetType(i) != VTYPE_DICTIONARY) continue;
+    MenuFeature item;
+    c.registry.ConvertDictionaryToMenuFeature(menu->GetDictionary(i), item);
+    items.push_back(item);
+  }
+  return items;
+}
+
+std::string TextMember(CefRefPtr<CefDictionaryValue> dict, const char* key) {
+  if (dict->GetType(key) != VTYPE_STRING) return std::string();
+  return StringUtil::ToUTF8Str(dict->GetString(key).ToWString());
+}
+
+// Display name to action; a repeated display name keeps its first action.
+std::map<std::string, std::string> StatusMenuItems(CefRefPtr<CefListValue> list) {
+  std::map<std::string, std::string> items;
+  for (size_t i = 0; i < list->GetSize(); ++i) {
+    if (list->GetType(i) != VTYPE_DICTIONARY) continue;
+    CefRefPtr<CefDictionaryValue> item = list->GetDictionary(i);
+    items.emplace(TextMember(item, "displayName"), TextMember(item, "actionName"));
+  }
+  return items;
+}
+
+// Looked up in table order, names compared exactly. Only "GetDroppedFiles"
+// and the two text queries read anything back from the registry.
+const WindowCommandRow kWindowCommands[] = {
+    {"Open", OnMismatch::BadArguments, CountRule::AtLeast, 8, {S, S, D, I},
+     [](WindowCommand& c) { OpenWindow(c, false); }},
+    {"OpenEx", OnMismatch::BadArguments, CountRule::AtLeast, 8, {S, S, D, I},
+     [](WindowCommand& c) { OpenWindow(c, true); }},
+    {"Navigate", OnMismatch::BadArguments, CountRule::AtLeast, 5, {S},
+     [](WindowCommand& c) { c.registry.Navigate(c.browser, c.Text(4)); }},
+    {"SetSize", OnMismatch::BadArguments, CountRule::AtLeast, 6, {I, I},
+     [](WindowCommand& c) { c.registry.SetSize(c.browser, c.Int(4), c.Int(5)); }},
+    {"CenterWindow", OnMismatch::NoCheck, CountRule::Any, 0, {},
+     [](WindowCommand& c) { c.registry.CenterWindow(c.browser); }},
+    {"Minimize", OnMismatch::NoCheck, CountRule::Any, 0, {},
+     [](WindowCommand& c) { c.registry.Minimize(c.browser); }},
+    {"Maximize", OnMismatch::NoCheck, CountRule::Any, 0, {},
+     [](WindowCommand& c) { c.registry.Maximize(c.browser); }},
+    {"FullScreen", OnMismatch::Ignore, CountRule::Exactly, 5, {B},
+     [](WindowCommand& c) { c.registry.FullScreen(c.browser, c.Bool(4)); }},
+    {"Restore", OnMismatch::NoCheck, CountRule::Any, 0, {},
+     [](WindowCommand& c) { c.registry.Restore(c.browser); }},
+    {"Hide", OnMismatch::Ignore, CountRule::Exactly, 6, {S, I},
+     [](WindowCommand& c) {
+       c.registry.Hide(c.browser, c.Text(4), c.Int(5) != 0 ? 1 : 0);
+     }},
+    {"HideAll", OnMismatch::NoCheck, CountRule::Any, 0, {},
+     [](WindowCommand& c) { c.registry.HideAll(); }},
+    {"Close", OnMismatch::Ignore, CountRule::Exactly, 6, {S, I},
+     [](WindowCommand& c) { c.registry.Close(c.browser, c.Text(4), c.Int(5) != 0); }},
+    {"Show", OnMismatch::NoCheck, CountRule::Any, 0, {},
+     [](WindowCommand& c) { c.registry.Show(c.browser); }},
+    {"SetCaptions", OnMismatch::BadArguments, CountRule::Exactly, 5, {L},
+     [](WindowCommand& c) {
+       std::vector<CefRect> areas;
+       c.registry.ConverListToCaptions(c.args->GetList(4), areas);
+       c.registry.SetCaptions(c.browser, areas);
+     }},
+    {"sendWindowsMsg", OnMismatch::BadArguments, CountRule::Exactly, 5, {S},
+     [](WindowCommand& c) {
+       c.registry.SendWindowsMsg(StringUtil::ToUTF8Str(c.Text(4)));
+     }},
+    {"SetTray", OnMismatch::BadArguments, CountRule::AtLeast, 7, {S, S},
+     [](WindowCommand& c) {
+       std::vector<MenuFeature> items = TrayItems(c);
+       c.registry.SetTray(c.browser, c.Text(4), c.Text(5), c.AnyAsBool(6), items);
+     }},
+    {"FlashTray", OnMismatch::BadArguments, CountRule::AtLeast, 6, {X, I},
+     [](WindowCommand&) {}},
+    {"DisableDBClick", OnMismatch::NoCheck, CountRule::Any, 0, {},
+     [](WindowCommand& c) { c.registry.DisableDBClick(c.browser); }},
+    {"EnableDBClick", OnMismatch::NoCheck, CountRule::Any, 0, {},
+     [](WindowCommand& c) { c.registry.EnableDBClick(c.browser); }},
+    {"Move", OnMismatch::BadArguments, CountRule::AtLeast, 7, {S, I, I},
+     [](WindowCommand& c) {
+       c.registry.Move(c.browser, c.Text(4), c.Int(5), c.Int(6));
+     }},
+    {"SetTrayBalloon", OnMismatch::BadArguments, CountRule::Exactly, 8, {I, S, S, I},
+     [](WindowCommand&) {}},
+    {"FlashWindow", OnMismatch::BadArguments, CountRule::Exactly, 6, {I, I},
+     [](WindowCommand& c) {
+       c.registry.FlashWindow(c.browser, static_cast<unsigned int>(c.Int(4)),
+                              static_cast<unsigned int>(c.Int(5)));
+     }},
+    {"SetIconWithNumber", OnMismatch::BadArguments, CountRule::Exactly, 5, {I},
+     [](WindowCommand& c) { c.registry.SetIconWithNumber(c.browser, c.Int(4)); }},
+    {"SetTop", OnMismatch::BadArguments, CountRule::Exactly, 5, {B},
+     [](WindowCommand& c) { c.registry.SetTop(c.browser, c.Bool(4)); }},
+    {"setPosition", OnMismatch::BadArguments, CountRule::Exactly, 6, {I, I},
+     [](WindowCommand& c) { c.registry.setPosition(c.browser, c.Int(4), c.Int(5)); }},
+    {"SetCaretPosition", OnMismatch::BadArguments, CountRule::Exactly, 7, {I, I, I},
+     [](WindowCommand& c) {
+       c.registry.SetCaretPosition(c.browser, c.Int(4), c.Int(5), c.Int(6));
+     }},
+    {"GetDroppedFiles", OnMismatch::NoCheck, CountRule::Any, 0, {},
+     [](WindowCommand& c) {
+       std::wstring text;
+       c.code = c.registry.GetDroppedFiles(c.browser, text);
+       c.Answer(text);
+     }},
+    {"RegisterHotKey", OnMismatch::BadArguments, CountRule::Exactly, 7, {I, I, I},
+     [](WindowCommand& c) {
+       c.registry.RegisterHotKey(c.browser, c.Int(4), c.Int(5), c.Int(6));
+     }},
+    {"InitStatusMenuBar", OnMismatch::BadArguments, CountRule::Exactly, 5, {L},
+     [](WindowCommand& c) {
+       c.registry.InitStatusMenuBar(c.browser, StatusMenuItems(c.args->GetList(4)));
+     }},
+    {"DisplayStatusMenuBar", OnMismatch::BadArguments, CountRule::Exactly, 5, {I},
+     [](WindowCommand& c) { c.registry.DisplayStatusMenuBar(c.browser, c.Int(4)); }},
+    {"UnRegisterHotKey", OnMismatch::BadArguments, CountRule::Exactly, 5, {I},
+     [](WindowCommand& c) { c.registry.UnRegisterHotKey(c.browser, c.Int(4)); }},
+    {"GetWindowHwnd", OnMismatch::Ignore, CountRule::Exactly, 5, {S},
+     [](WindowCommand& c) {
+       NSView* view = c.registry.GetWindowHwnd(c.Text(4));
+       c.Answer(std::to_wstring(
+           static_cast<int64_t>(reinterpret_cast<intptr_t>(view))));
+     }},
+    {"SetAssociatedWithMobile", OnMismatch::Ignore, CountRule::AtLeast, 8, {S, S, I, I},
+     [](WindowCommand& c) {
+       c.registry.SetAssociatedWithMobile(c.Text(4), c.Text(5), c.Int(6), c.Int(7));
+     }},
+    // Not one of the original commands: lets a page read its own window's
+    // frame, "[x,y,width,height]" in Cocoa coordinates ("[]" without a
+    // window), the same text the window service gives. Last, so it shadows
+    // nothing.
+    {"GetWindowPos", OnMismatch::NoCheck, CountRule::Any, 0, {},
+     [](WindowCommand& c) {
+       std::wstring text;
+       c.registry.GetWindowPos(c.browser, text);
+       c.Answer(text);
+     }},
+};
+
+bool CountFits(const WindowCommandRow& row, int argc) {
+  switch (row.countRule) {
+    case CountRule::Any:
+      return true;
+    case CountRule::Exactly:
+      return argc == row.count;
+    case CountRule::AtLeast:
+      return argc >= row.count;
+  }
+  return false;
+}
+
+bool ParametersFit(const WindowCommandRow& row, int argc,
+                   const scoped_refptr<CefListValue>& args) {
+  if (!CountFits(row, argc)) return false;
+  for (size_t i = 0; i < kMaxCheckedParameters; ++i) {
+    if (row.types[i] == X) continue;
+    // Also guards the actions against a count that overstates the list.
+    if (!args || args->GetType(kFirstParameter + i) != row.types[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void WindowManager::Dispatch(scoped_refptr<CefBrowser> browser,
+                             const CefString& method, int argc,
+                             scoped_refptr<CefListValue> args, int& code,
+                             scoped_refptr<CefListValue>& reply) {
+  const std::string name = method.ToString();
+  for (const WindowCommandRow& row : kWindowCommands) {
+    if (name != row.name) continue;
+    if (!ParametersFit(row, argc, args)) {
+      if (row.onMismatch == OnMismatch::BadArguments) code = BadArguments;
+      return;
+    }
+    WindowCommand command{*this, browser, argc, args, code, reply};
+    row.run(command);
+    return;
+  }
+  code = UnknownMethod;
 }
 
 }  // namespace pontis

@@ -108,6 +108,14 @@ class PONTIS_EXPORT WindowManager {
   bool ConvertDictionaryToMenuFeature(scoped_refptr<CefDictionaryValue> item,
                                       MenuFeature& entry);
 
+  // The "Window" module of page commands: runs |method| for the page of
+  // |browser| with the parameters of |args| (from index 4; |argc| counts
+  // the whole list, header included). Sets |code| only on failure or for a
+  // query; a query's text goes to index 2 of |reply|.
+  void Dispatch(scoped_refptr<CefBrowser> browser, const CefString& method,
+                int argc, scoped_refptr<CefListValue> args, int& code,
+                scoped_refptr<CefListValue>& reply);
+
   // Enters a created window under its name and host view; the last step of
   // opening a window.
   void RegisterWindow(scoped_refptr<BrowserWindow> window);
