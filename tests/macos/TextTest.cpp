@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "macos/Foundation.h"
 #include "macos/Testing.h"
@@ -225,6 +226,102 @@ TEST(NSURLTest, FileURLWithPath) {
   EXPECT_EQ(relative->path(), (fs::current_path() / "rel.txt").string());
 
   EXPECT_FALSE(NSURL::fileURLWithPath(""));
+}
+
+TEST(NSStringTest, LowercaseString) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"*.PNG; *.Jpg", "*.png; *.jpg"},
+      // A with umlaut lowers; the multiplication sign and sharp s stay.
+      {"\xC3\x84RGER \xC3\x97 \xC3\x9F", "\xC3\xA4rger \xC3\x97 \xC3\x9F"},
+      // Latin Extended-A, both parities: L with stroke, O acute, D, Z acute.
+      {"\xC5\x81\xC3\x93" "D\xC5\xB9", "\xC5\x82\xC3\xB3" "d\xC5\xBA"},
+      // Greek omega, Cyrillic zhe and io.
+      {"\xCE\xA9\xD0\x96\xD0\x81", "\xCF\x89\xD0\xB6\xD1\x91"},
+      // Outside the Basic Multilingual Plane, then a letter.
+      {"\xF0\x9F\x98\x80" "A", "\xF0\x9F\x98\x80" "a"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Str(S(c.in)->lowercaseString()), c.out) << c.in;
+}
+
+TEST(NSStringTest, ReplacingAndSplitting) {
+  // The reduction a file filter goes through before its types are used.
+  auto reduce = [](const char* filter) {
+    NSPtr<NSString> s = S(filter)->lowercaseString();
+    for (const char* gone : {"*.*", "*.", " "}) {
+      s = s->stringByReplacingOccurrencesOfString(S(gone).get(), S("").get());
+    }
+    std::vector<std::string> pieces;
+    if (s->length() == 0) return pieces;
+    for (const NSPtr<NSString>& p : s->componentsSeparatedByString(";")) pieces.push_back(Str(p));
+    return pieces;
+  };
+  EXPECT_EQ(reduce("*.PNG; *.Jpg"), (std::vector<std::string>{"png", "jpg"}));
+  EXPECT_EQ(reduce("*.*;*.txt"), (std::vector<std::string>{"", "txt"}));
+  EXPECT_EQ(reduce("*.*"), std::vector<std::string>());
+
+  NSPtr<NSString> s = S("aaa");
+  EXPECT_EQ(Str(s->stringByReplacingOccurrencesOfString("aa", "b")), "ba");  // no overlaps
+  EXPECT_EQ(Str(s->stringByReplacingOccurrencesOfString("", "b")), "aaa");
+  EXPECT_EQ(Str(s->stringByReplacingOccurrencesOfString(nullptr, nullptr)), "aaa");
+  EXPECT_EQ(Str(s->stringByReplacingOccurrencesOfString(S("a").get(), nullptr)), "");
+
+  struct Split {
+    const char* text;
+    const char* separator;
+    std::vector<std::string> pieces;
+  } splits[] = {
+      {"a;b", ";", {"a", "b"}},     {";a;", ";", {"", "a", ""}}, {"", ";", {""}},
+      {"a::b", "::", {"a", "b"}},   {"abc", "", {"abc"}},        {"abc", "x", {"abc"}},
+  };
+  for (const Split& c : splits) {
+    std::vector<std::string> got;
+    for (const NSPtr<NSString>& p : S(c.text)->componentsSeparatedByString(c.separator)) {
+      got.push_back(Str(p));
+    }
+    EXPECT_EQ(got, c.pieces) << c.text << " by " << c.separator;
+  }
+  // Text with a NUL inside keeps it.
+  NSPtr<NSString> nul = NSPtr<NSString>::adopt(
+      NSString::alloc()->initWithBytes("a\0b;c", 5, NSUTF8StringEncoding));
+  EXPECT_EQ(nul->componentsSeparatedByString(";")[0]->length(), 3u);
+}
+
+TEST(NSURLTest, PathComponents) {
+  std::string tmp = fs::temp_directory_path().string();
+  struct Case {
+    std::string base;
+    std::string component;
+    std::string expected;  // absoluteString; "(nil)" for nil
+  } cases[] = {
+      {"file:///a/b", "c d.txt", "file:///a/b/c%20d.txt"},
+      {"file:///a/b/", "c", "file:///a/b/c"},
+      {"file:///", "c", "file:///c"},
+      {"http://h/x?q=1#f", "y", "http://h/x/y?q=1#f"},
+      {"http://h/x/", "/y", "http://h/x/y"},
+      {"http://h", "y", "http://h/y"},
+      {"file:///a", "", "(nil)"},
+  };
+  for (const Case& c : cases) {
+    NSPtr<NSURL> base = NSURL::URLWithString(c.base);
+    ASSERT_TRUE(base) << c.base;
+    NSPtr<NSURL> url = base->URLByAppendingPathComponent(c.component);
+    EXPECT_EQ(url ? url->absoluteString() : "(nil)", c.expected) << c.base << " + " << c.component;
+  }
+  // A file URL naming an existing folder ends in '/'.
+  NSPtr<NSURL> root = NSURL::fileURLWithPath("/", YES);
+  NSPtr<NSURL> folder = root->URLByAppendingPathComponent(tmp.substr(1));
+  EXPECT_EQ(folder->absoluteString().back(), '/');
+
+  EXPECT_EQ(NSURL::fileURLWithPath("/x/y.txt")->lastPathComponent(), "y.txt");
+  EXPECT_EQ(NSURL::fileURLWithPath("/x/y", YES)->lastPathComponent(), "y");
+  EXPECT_EQ(NSURL::fileURLWithPath("/", YES)->lastPathComponent(), "/");
+  // isDirectory decides the trailing '/', not the file system.
+  EXPECT_EQ(NSURL::fileURLWithPath("/no/such", YES)->absoluteString(), "file:///no/such/");
+  EXPECT_NE(NSURL::fileURLWithPath(tmp, NO)->absoluteString().back(), '/');
 }
 
 class NSDataTest : public ::testing::Test {

@@ -168,6 +168,31 @@ bool KeptInURL(unsigned char c) {
   return c != 0 && std::strchr("-._~:/?#[]@!$&'()*+,;=%", c) != nullptr;
 }
 
+char16_t LowerCase(char16_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? static_cast<char16_t>(c + 32) : c;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
+  if (c >= 0x100 && c <= 0x17F) {
+    // Latin Extended-A pairs upper with the lower case next to it; which of
+    // the two is even changes at 0x139 and back at 0x14A.
+    if (c == 0x130 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
+    if (c == 0x178) return 0xFF;
+    bool upperIsOdd = (c >= 0x139 && c <= 0x148) || c >= 0x179;
+    bool isOdd = (c & 1) != 0;
+    return isOdd == upperIsOdd ? static_cast<char16_t>(c + 1) : c;
+  }
+  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return static_cast<char16_t>(c + 32);
+  if (c >= 0x400 && c <= 0x40F) return static_cast<char16_t>(c + 80);
+  if (c >= 0x410 && c <= 0x42F) return static_cast<char16_t>(c + 32);
+  return c;
+}
+
+NSPtr<NSString> Make(const std::string& utf8) {
+  // Pieces cut from valid UTF-8 at whole-character boundaries stay valid;
+  // by length, so that a NUL inside the text survives.
+  return NSPtr<NSString>::adopt(
+      NSString::alloc()->initWithBytes(utf8.data(), utf8.size(), NSUTF8StringEncoding));
+}
+
 }  // namespace
 
 NSString* NSString::alloc() { return new NSString(); }
@@ -263,3 +288,51 @@ BOOL NSString::isEqual(const NSObject* other) const {
 }
 
 NSUInteger NSString::hash() const { return std::hash<std::string>()(utf8_); }
+
+NSPtr<NSString> NSString::lowercaseString() const {
+  std::u16string units = macos_internal::UTF8ToUTF16(utf8_);
+  for (char16_t& c : units) c = LowerCase(c);
+  return Make(macos_internal::UTF16ToUTF8(units));
+}
+
+NSPtr<NSString> NSString::stringByReplacingOccurrencesOfString(const NSString* target,
+                                                               const NSString* replacement) const {
+  return stringByReplacingOccurrencesOfString(target ? target->utf8_ : std::string(),
+                                              replacement ? replacement->utf8_ : std::string());
+}
+
+NSPtr<NSString> NSString::stringByReplacingOccurrencesOfString(
+    const std::string& target, const std::string& replacement) const {
+  if (target.empty()) return Make(utf8_);
+  std::string out;
+  size_t from = 0;
+  for (size_t at = utf8_.find(target); at != std::string::npos; at = utf8_.find(target, from)) {
+    out.append(utf8_, from, at - from);
+    out.append(replacement);
+    from = at + target.size();
+  }
+  out.append(utf8_, from, std::string::npos);
+  return Make(out);
+}
+
+std::vector<NSPtr<NSString>> NSString::componentsSeparatedByString(
+    const NSString* separator) const {
+  return componentsSeparatedByString(separator ? separator->utf8_ : std::string());
+}
+
+std::vector<NSPtr<NSString>> NSString::componentsSeparatedByString(
+    const std::string& separator) const {
+  std::vector<NSPtr<NSString>> pieces;
+  if (separator.empty()) {
+    pieces.push_back(Make(utf8_));
+    return pieces;
+  }
+  size_t from = 0;
+  for (size_t at = utf8_.find(separator); at != std::string::npos;
+       at = utf8_.find(separator, from)) {
+    pieces.push_back(Make(utf8_.substr(from, at - from)));
+    from = at + separator.size();
+  }
+  pieces.push_back(Make(utf8_.substr(from)));
+  return pieces;
+}

@@ -172,19 +172,72 @@ NSURL* NSURL::initWithString(const NSString* text) {
   return this;
 }
 
+namespace {
+
+std::string AbsolutePath(const std::string& path) {
+  if (path[0] == '/') return path;
+  char* cwd = ::getcwd(nullptr, 0);
+  std::string base = cwd ? cwd : "/";
+  std::free(cwd);
+  if (base.empty() || base.back() != '/') base.push_back('/');
+  return base + path;
+}
+
+}  // namespace
+
+NSPtr<NSURL> NSURL::fileURLWithPath(const std::string& path, BOOL isDirectory) {
+  if (path.empty()) return nullptr;
+  std::string absolute = AbsolutePath(path);
+  if (isDirectory && absolute.back() != '/') absolute.push_back('/');
+  while (!isDirectory && absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+  NSPtr<NSURL> url = NSPtr<NSURL>::adopt(alloc());
+  if (!url->parse("file://" + EscapePath(absolute))) return nullptr;
+  return url;
+}
+
+NSPtr<NSURL> NSURL::fileURLWithPath(const NSString* path, BOOL isDirectory) {
+  if (!path) return nullptr;
+  return fileURLWithPath(std::string(path->UTF8String()), isDirectory);
+}
+
+std::string NSURL::lastPathComponent() const {
+  std::string p = path();
+  if (p.size() <= 1) return p;
+  return p.substr(p.rfind('/') + 1);
+}
+
+NSPtr<NSURL> NSURL::URLByAppendingPathComponent(const NSString* component) const {
+  if (!component) return nullptr;
+  return URLByAppendingPathComponent(std::string(component->UTF8String()));
+}
+
+NSPtr<NSURL> NSURL::URLByAppendingPathComponent(const std::string& component) const {
+  if (component.empty()) return nullptr;
+  if (isFileURL()) {
+    std::string base = path();
+    if (base.empty()) base = "/";
+    if (base.back() != '/') base.push_back('/');
+    return fileURLWithPath(base + (component[0] == '/' ? component.substr(1) : component));
+  }
+  std::string head = text_;
+  std::string tail;
+  size_t cut = head.find_first_of("?#");
+  if (cut != std::string::npos) {
+    tail = head.substr(cut);
+    head.resize(cut);
+  }
+  std::string segment = EscapePath(component);
+  if (!head.empty() && head.back() == '/' && segment[0] == '/') segment.erase(0, 1);
+  if (!head.empty() && head.back() != '/' && segment[0] != '/') head.push_back('/');
+  return URLWithString(head + segment + tail);
+}
+
 NSURL* NSURL::initFileURLWithPath(const std::string& path) {
   if (path.empty()) {
     release();
     return nullptr;
   }
-  std::string absolute = path;
-  if (absolute[0] != '/') {
-    char* cwd = ::getcwd(nullptr, 0);
-    std::string base = cwd ? cwd : "/";
-    std::free(cwd);
-    if (base.empty() || base.back() != '/') base.push_back('/');
-    absolute = base + absolute;
-  }
+  std::string absolute = AbsolutePath(path);
   struct stat st;
   if (absolute.back() != '/' && ::stat(absolute.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     absolute.push_back('/');

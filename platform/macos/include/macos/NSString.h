@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "macos/NSObject.h"
 
@@ -48,6 +49,24 @@ class NSString : public NSObject {
   // nil when the text cannot be represented in `encoding` (UTF-8, ASCII and
   // ISO Latin 1 are known).
   NSPtr<NSString> stringByAddingPercentEscapesUsingEncoding(NSStringEncoding encoding) const;
+
+  // Letters of ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic in lower
+  // case; every other character as it is (Cocoa maps the whole of Unicode).
+  NSPtr<NSString> lowercaseString() const;
+
+  // Every occurrence of target, scanning left to right without overlaps,
+  // replaced. A nil or empty target leaves the text as it is (Cocoa raises
+  // for nil); a nil replacement counts as empty.
+  NSPtr<NSString> stringByReplacingOccurrencesOfString(const NSString* target,
+                                                       const NSString* replacement) const;
+  NSPtr<NSString> stringByReplacingOccurrencesOfString(const std::string& target,
+                                                       const std::string& replacement) const;
+
+  // The pieces between separators, in order, empty ones included: n
+  // separators give n + 1 pieces. A nil or empty separator gives the whole
+  // text as the one piece.
+  std::vector<NSPtr<NSString>> componentsSeparatedByString(const NSString* separator) const;
+  std::vector<NSPtr<NSString>> componentsSeparatedByString(const std::string& separator) const;
 
   BOOL isEqualToString(const NSString* other) const;
   BOOL isEqual(const NSObject* other) const override;

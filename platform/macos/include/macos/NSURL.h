@@ -28,6 +28,10 @@ class NSURL : public NSObject {
   // nil for an empty path.
   static NSPtr<NSURL> fileURLWithPath(const NSString* path);
   static NSPtr<NSURL> fileURLWithPath(const std::string& path);
+  // The same, but the trailing '/' follows isDirectory instead of the file
+  // system.
+  static NSPtr<NSURL> fileURLWithPath(const std::string& path, BOOL isDirectory);
+  static NSPtr<NSURL> fileURLWithPath(const NSString* path, BOOL isDirectory);
 
   // The text the URL was made from.
   std::string absoluteString() const;
@@ -44,6 +48,15 @@ class NSURL : public NSObject {
   std::string query() const;
   std::string fragment() const;
   BOOL isFileURL() const;
+
+  // The last segment of path() ("/" for the root, "" for no path).
+  std::string lastPathComponent() const;
+  // The URL with one more path segment (escaped as needed), joined with a
+  // single '/'; query and fragment stay at the end. For a file URL the
+  // result is made as fileURLWithPath makes it, so it ends in '/' when it
+  // names an existing folder. nil for a nil or empty component.
+  NSPtr<NSURL> URLByAppendingPathComponent(const std::string& component) const;
+  NSPtr<NSURL> URLByAppendingPathComponent(const NSString* component) const;
 
   BOOL isEqual(const NSObject* other) const override;
   NSUInteger hash() const override;
