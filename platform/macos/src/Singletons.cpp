@@ -13,6 +13,7 @@ const bool kSingletonsMade = [] {
   NSApplication::sharedApplication();
   NSRunningApplication::currentApplication();
   NSCursor::arrowCursor();
+  NSFileManager::defaultManager();
   return true;
 }();
 

@@ -4,6 +4,8 @@
 #include "macos/NSAttributedString.h"
 #include "macos/NSBundle.h"
 #include "macos/NSData.h"
+#include "macos/NSError.h"
+#include "macos/NSFileManager.h"
 #include "macos/NSGeometry.h"
 #include "macos/NSLocale.h"
 #include "macos/NSNotification.h"

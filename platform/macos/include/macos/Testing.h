@@ -24,8 +24,8 @@ void ResetAll();
 // of work to catch leaks (higher) or over-releases (lower, if ASan does not
 // stop first). The objects that live for the process (the shared
 // application and its Dock tile, the notification center, the running
-// application, the standard cursors, the main bundle, the workspace and the
-// default screen) are made when the library loads, so they are counted from
+// application, the standard cursors, the main bundle, the workspace, the
+// file manager and the default screen) are made when the library loads, so they are counted from
 // the start; images cached by NSImage::imageNamed are the one kind that
 // appears later and stays.
 long LiveObjectCount();
