@@ -40,6 +40,10 @@ bool ApplicationHidden();
 // The event after the local monitors: the same, another, or nil.
 NSPtr<NSEvent> RunLocalMonitors(NSEvent* event);
 
+// --- File panels (NSSavePanel.cpp) ----------------------------------------------
+// Puts waiting sheet panels on their windows when those have no sheet.
+void AttachWaitingPanels();
+
 // Reset hooks of each registry, for macos_test::ResetAll().
 void ResetScreenRegistry();
 void ResetMainBundle();
@@ -50,5 +54,6 @@ void ResetEventState();
 void ResetApplication();
 void ResetTextInputRecord();
 void ResetCursors();
+void ResetPanelRecord();
 
 }  // namespace macos_internal

@@ -898,6 +898,8 @@ void NSWindow::endSheetInternal(NSWindow* sheet, NSModalResponse returnCode, BOO
   if (orderSheetOut) sheet->orderOutInternal();
   post(NSWindowDidEndSheetNotification, &NSWindowDelegate::windowDidEndSheet);
   if (handler) handler(returnCode);
+  // A file panel may be waiting for this window to be free.
+  macos_internal::AttachWaitingPanels();
 }
 
 // --- Responders and events ----------------------------------------------------------------

@@ -12,4 +12,5 @@ void macos_test::ResetAll() {
   macos_internal::ResetApplication();
   macos_internal::ResetTextInputRecord();
   macos_internal::ResetCursors();
+  macos_internal::ResetPanelRecord();
 }

@@ -13,7 +13,9 @@
 namespace macos_test {
 
 // Puts every setting below back to its default and forgets what was recorded.
-// Windows are left alone (close them yourself); event monitors are removed.
+// Windows are left alone (close them yourself), and so are open file panels
+// (complete them yourself); event monitors are removed; queued modal panel
+// answers and the panel history are dropped.
 // The application part (activation, policy, Dock tile, modal session) is
 // reset too, so call it on the main thread.
 void ResetAll();
@@ -215,5 +217,75 @@ void SetInputMethod(InputMethod method);
 // for a custom one.
 std::string CursorName(const NSCursor* cursor);
 BOOL CursorHidden();
+
+// --- File panels (main thread, except QueueModalResponse) ---------------------------
+
+enum class PanelRun {
+  Sheet,   // beginSheetModalForWindow with a window
+  Window,  // beginWithCompletionHandler, or a sheet asked for on a nil window
+  Modal,   // runModal
+};
+
+// What a panel was given, as a user would see it.
+struct PanelRecord {
+  // For comparison only in PanelHistory: a completed panel may be gone.
+  NSSavePanel* panel = nullptr;
+  BOOL isOpenPanel = NO;
+  PanelRun run = PanelRun::Window;
+  // The window a sheet was begun on. In OpenPanels, nil once that window has
+  // ended; in PanelHistory, for comparison only.
+  NSWindow* window = nullptr;
+  // The panel is that window's attached sheet (OpenPanels; NO in history).
+  BOOL attached = NO;
+  std::string title;
+  std::string message;
+  std::string prompt;
+  std::string nameFieldLabel;
+  std::string nameFieldStringValue;
+  std::string directory;  // directoryURL's path; empty without one
+  std::vector<std::string> allowedFileTypes;
+  BOOL allowsOtherFileTypes = NO;
+  BOOL canCreateDirectories = NO;
+  BOOL showsHiddenFiles = NO;
+  BOOL extensionHidden = NO;
+  BOOL canSelectHiddenExtension = NO;
+  // Open panels only; NO for a save panel.
+  BOOL canChooseFiles = NO;
+  BOOL canChooseDirectories = NO;
+  BOOL allowsMultipleSelection = NO;
+  BOOL resolvesAliases = NO;
+  // PanelHistory only: whether and how the run ended, and the chosen paths.
+  BOOL completed = NO;
+  NSModalResponse response = 0;
+  std::vector<std::string> paths;
+};
+
+// The panels open now (begun, not completed), oldest first, with their
+// settings as they stand.
+std::vector<PanelRecord> OpenPanels();
+// Every run of a panel since ResetAll, oldest first, with the settings it
+// was begun with; completed runs carry their response and paths. Keeps the
+// most recent 1000.
+std::vector<PanelRecord> PanelHistory();
+
+// Completes an open panel as the user would: chooses the items at these
+// paths (relative paths against the current folder; they need not exist)
+// and presses the button of the response (see NSSavePanel.h for what
+// follows; the handler runs before this returns). Paths are used only with
+// NSModalResponseOK. NO, and the panel left open, when the panel is not
+// open, a path is empty, or there are more paths than the panel lets the
+// user choose (one for a save panel or without multiple selection).
+BOOL CompletePanel(NSSavePanel* panel, NSModalResponse response,
+                   const std::vector<std::string>& paths = {});
+// The same for OpenPanels()[index]; NO for an index out of range.
+BOOL CompletePanel(int index, NSModalResponse response,
+                   const std::vector<std::string>& paths = {});
+
+// The answer of the next runModal, first queued first used; the paths as for
+// CompletePanel, except that a panel that takes fewer uses the first ones.
+// Any thread.
+void QueueModalResponse(NSModalResponse response, const std::vector<std::string>& paths = {});
+// Answers queued and not used yet. Any thread.
+size_t QueuedModalResponseCount();
 
 }  // namespace macos_test
