@@ -1,0 +1,53 @@
+// The page-to-native command round trip, with renderers in sub-processes,
+// against the raw round trip of messages of the same size between the same
+// two processes.
+#ifndef PONTIS_BENCH_ROUND_TRIP_BENCH_H_
+#define PONTIS_BENCH_ROUND_TRIP_BENCH_H_
+
+#include <string>
+
+#include "bench_stats.h"
+
+namespace bench {
+
+struct RoundTripOptions {
+  // The program renderers are started from. Empty: this program, whose
+  // renderer adds the raw echo to the shell's renderer application; the
+  // echo runs only then.
+  std::string helper;
+  int perBatch = 100;     // round trips between two marks
+  int batches = 40;       // marks, split over the rounds
+  int rounds = 4;         // the kinds take turns this many times
+  int burstCount = 10000;
+  int bursts = 5;
+};
+
+struct RoundTripResult {
+  std::string rendererExecutable;
+  int rendererPid = 0;
+  std::string windowPos;  // what GetWindowPos answers in this run
+
+  // One at a time: one sample per batch, the batch's time divided by its
+  // round trips.
+  Series echoSequence;        // raw echo, "CallAyncMethod" Bench Echo shape
+  Series commandSequence;     // page "CallAyncMethod" Bench Echo, host delegate
+  Series windowEchoSequence;  // raw echo, "JSCommond" Window GetWindowPos shape
+  Series windowSequence;      // page "JSCommond" Window GetWindowPos
+  // Bursts: one sample per burst, from before the first request to after
+  // the last reply.
+  Series echoBurst;
+  Series commandBurst;
+  Series windowEchoBurst;
+  Series windowBurst;
+
+  int badReplies = 0;  // replies that were not [0, result]
+  std::string error;   // empty when the run completed
+};
+
+// Starts the shell through the facade, opens a window on the benchmark page
+// and runs every measure; shuts the shell down again.
+RoundTripResult RunRoundTripBench(const RoundTripOptions& options);
+
+}  // namespace bench
+
+#endif  // PONTIS_BENCH_ROUND_TRIP_BENCH_H_
