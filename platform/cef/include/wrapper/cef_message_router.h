@@ -107,15 +107,20 @@ class CefMessageRouterBrowserSide
   virtual ~CefMessageRouterBrowserSide() {}
 };
 
-// Renderer-process half. Use on the render thread only.
+// Renderer-process half. Use on the render thread only. Answers reach the
+// page's callbacks from a task of their own on that thread. A released
+// context's queries are canceled silently (the browser side is told); a
+// failure -1 "The query has been canceled" reaches the page when the browser
+// side cancels a query it could not or can no longer answer.
 class CefMessageRouterRendererSide
     : public base::RefCountedThreadSafe<CefMessageRouterRendererSide> {
  public:
   static CefRefPtr<CefMessageRouterRendererSide> Create(
       const CefMessageRouterConfig& config);
 
-  // Queries pending in the context (null: in every context of |browser|).
-  virtual int GetContextCount(CefRefPtr<CefBrowser> browser,
+  // Queries pending in |context|; with a null context, those of |browser|;
+  // with both null, all of them.
+  virtual int GetPendingCount(CefRefPtr<CefBrowser> browser,
                               CefRefPtr<CefV8Context> context) = 0;
 
   // Feed from the render process handler's callbacks of the same names.
