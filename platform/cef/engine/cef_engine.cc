@@ -489,6 +489,59 @@ std::optional<BrowserInfo> GetBrowserInfo(int browser_id) {
   return *it->second;
 }
 
+// ---- renderers and pages -------------------------------------------------
+
+bool RenderersInProcess() {
+  Context& ctx = Context::Get();
+  std::lock_guard<std::mutex> lock(ctx.mutex());
+  return ctx.renderer_in_process;
+}
+
+std::string RendererExecutable() {
+  Context& ctx = Context::Get();
+  std::lock_guard<std::mutex> lock(ctx.mutex());
+  return ctx.renderer_executable;
+}
+
+int RendererProcessId(int browser_id) {
+  CefRefPtr<BrowserHostImpl> browser = Find(browser_id);
+  return browser ? browser->renderer_pid() : 0;
+}
+
+std::vector<ConsoleMessage> ConsoleMessages(int browser_id) {
+  Context& ctx = Context::Get();
+  std::lock_guard<std::mutex> lock(ctx.mutex());
+  auto it = ctx.browser_records.find(browser_id);
+  if (it == ctx.browser_records.end()) return {};
+  return it->second->console_messages;
+}
+
+void SetConsoleObserver(std::function<void(const ConsoleMessage&)> observer) {
+  Context& ctx = Context::Get();
+  std::function<void(const ConsoleMessage&)> old;
+  {
+    std::lock_guard<std::mutex> lock(ctx.mutex());
+    old = std::move(ctx.console_observer);
+    ctx.console_observer = std::move(observer);
+  }
+}
+
+bool RunUntil(const std::function<bool()>& condition, int timeout_ms) {
+  return Context::Get().tasks().RunUIUntil(condition, timeout_ms);
+}
+
+bool WaitForLoads(int browser_id, int loads, int timeout_ms) {
+  return RunUntil(
+      [browser_id, loads]() {
+        Context& ctx = Context::Get();
+        std::lock_guard<std::mutex> lock(ctx.mutex());
+        auto it = ctx.browser_records.find(browser_id);
+        return it != ctx.browser_records.end() &&
+               it->second->loads_finished >= loads;
+      },
+      timeout_ms);
+}
+
 // ---- events from outside ------------------------------------------------------
 
 bool DeliverProcessMessage(int browser_id, cef_process_id_t source,

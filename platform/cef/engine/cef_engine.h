@@ -99,6 +99,15 @@ struct CloseRequest {
   bool ignored = false;      // a close was already under way
 };
 
+// A page's console message, as the browser process received it.
+struct ConsoleMessage {
+  int browser_id = 0;
+  int level = 1;  // 0 debug, 1 log, 2 info, 3 warning, 4 error
+  std::string message;
+  std::string source;  // script URL, may be empty
+  int line = 0;
+};
+
 struct BrowserInfo {
   int id = 0;
   bool is_popup = false;
@@ -117,6 +126,13 @@ struct BrowserInfo {
   std::vector<CloseRequest> close_requests;
   // Host and frame calls that only record: "WasResized", "Find(...)", ...
   std::vector<std::string> calls;
+  // What the renderer reported.
+  std::vector<ConsoleMessage> console_messages;
+  // Loads that have ended (OnLoadEnd or OnLoadError, then
+  // OnLoadingStateChange to false).
+  int loads_finished = 0;
+  int contexts_created = 0;
+  int contexts_released = 0;
 };
 
 // Browsers not yet created after CreateBrowser.
@@ -125,6 +141,39 @@ std::vector<int> LiveBrowserIds();
 CefRefPtr<CefBrowser> GetBrowser(int browser_id);  // live ones only
 // Any browser of this run, closed ones too.
 std::optional<BrowserInfo> GetBrowserInfo(int browser_id);
+
+// ---- Renderers and pages -------------------------------------------------
+//
+// CefInitialize decides where renderers run: on a renderer thread of this
+// process when settings.single_process is set, or when no helper is given
+// (browser_subprocess_path empty) and this program never handed its own
+// command line to CefExecuteProcess (a test executable, say); otherwise in
+// one sub-process per browser, started from the helper or from this program.
+// With renderers in this process, RunUntilIdle also waits for the renderer
+// thread, and page timers follow the engine clock (manual clock included).
+// With sub-processes, wait for what the renderer reports with RunUntil or
+// WaitForLoads.
+
+bool RenderersInProcess();
+// The program renderer processes are started from; empty when in-process.
+std::string RendererExecutable();
+// The pid of the renderer process now serving the browser; 0 when none runs
+// or renderers run in this process.
+int RendererProcessId(int browser_id);
+
+// Console messages of the browser's pages, in order (closed browsers too).
+std::vector<ConsoleMessage> ConsoleMessages(int browser_id);
+// Sees every page's console message on the UI thread, before the display
+// handler; until CefShutdown. Null to stop.
+void SetConsoleObserver(std::function<void(const ConsoleMessage&)> observer);
+
+// UI thread only: runs UI tasks until |condition| holds (checked between
+// tasks and whenever other threads post work) or |timeout_ms| of real time
+// have passed. Answers whether it holds.
+bool RunUntil(const std::function<bool()>& condition, int timeout_ms = 10000);
+// UI thread only: RunUntil the browser has finished |loads| page loads in
+// all (see BrowserInfo::loads_finished).
+bool WaitForLoads(int browser_id, int loads, int timeout_ms = 10000);
 
 // ---- Events from outside ---------------------------------------------------
 
@@ -139,7 +188,9 @@ bool DeliverProcessMessageNow(int browser_id, cef_process_id_t source,
 void CloseBrowserFromEngine(int browser_id);
 // The client's native window is gone, after DoClose answered true.
 void NotifyNativeWindowClosed(int browser_id);
-// The browser's renderer process dies.
+// Reports the browser's renderer as dead (OnRenderProcessTerminated with
+// |status|) without ending anything: a simulation. To end a real renderer
+// process, kill RendererProcessId().
 void CrashRenderer(int browser_id, cef_termination_status_t status);
 // A key arrives in a windowed browser from the user.
 void SendKeyEventFromUser(int browser_id, const CefKeyEvent& event);

@@ -11,6 +11,8 @@
 #include "libcef/browser_impl.h"
 #include "libcef/command_line_impl.h"
 #include "libcef/context.h"
+#include "libcef/renderer/renderer_main.h"
+#include "libcef/renderer/renderer_process_host.h"
 #include "libcef/subprocess.h"
 
 using cef_runtime::Context;
@@ -97,6 +99,10 @@ class ClosureTask : public CefTask {
 
 int CefExecuteProcess(const CefMainArgs& args, CefRefPtr<CefApp> application,
                       void* /*windows_sandbox_info*/) {
+  // A program that hands its own command line here serves its sub-process
+  // types itself, so it may be its own renderer.
+  if (cef_runtime::IsOwnCommandLine(args))
+    cef_runtime::NoteProgramDispatchesSubprocesses();
   const std::string type = cef_runtime::ProcessTypeOf(args);
   if (type.empty()) return -1;
   return cef_runtime::RunSubprocess(type, args, application);
@@ -139,8 +145,24 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings,
   cef_runtime::SchemeRegistrarImpl registrar;
   if (application) application->OnRegisterCustomSchemes(&registrar);
 
+  // Renderers run in sub-processes started from the given helper, or from
+  // this program when it dispatches sub-process types itself; otherwise
+  // (and in single-process mode) on a thread of this process.
+  std::string renderer_executable = settings.browser_subprocess_path.ToString();
+  bool renderer_in_process = settings.single_process != 0;
+  if (!renderer_in_process && renderer_executable.empty()) {
+    renderer_executable = cef_runtime::SelfExecutable();
+    if (renderer_executable.empty() ||
+        !cef_runtime::ProgramDispatchesSubprocesses() ||
+        cef_runtime::StartedAsSubprocess())
+      renderer_in_process = true;
+  }
+  if (renderer_in_process) renderer_executable.clear();
+
   {
     std::lock_guard<std::mutex> lock(ctx.mutex());
+    ctx.renderer_in_process = renderer_in_process;
+    ctx.renderer_executable = renderer_executable;
     ctx.app = application;
     ctx.command_line_argv = argv;
     ctx.schemes = registrar.schemes();
@@ -151,6 +173,10 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings,
   ctx.tasks().Start();
   cef_runtime::EngineLog(LOGSEVERITY_INFO, __FILE__, __LINE__,
                          "Engine initialized");
+  cef_runtime::EngineLog(
+      LOGSEVERITY_INFO, __FILE__, __LINE__,
+      renderer_in_process ? std::string("Renderers run in this process")
+                          : "Renderers run in " + renderer_executable);
 
   CefRefPtr<CefBrowserProcessHandler> handler =
       application ? application->GetBrowserProcessHandler() : nullptr;
@@ -172,6 +198,9 @@ void CefShutdown() {
   // Browsers the client did not close go now, with their OnBeforeClose.
   for (auto& browser : left) browser->DestroyNow();
   left.clear();
+  // Renderers end after their browsers: pages release their contexts.
+  cef_renderer::StopInProcessRenderer();
+  cef_renderer::ShutdownAllRendererProcesses();
   cef_runtime::EngineLog(LOGSEVERITY_INFO, __FILE__, __LINE__,
                          "Engine shut down");
 
@@ -184,6 +213,7 @@ void CefShutdown() {
   CefRefPtr<CefCookieManager> cookies;
   CefRefPtr<CefRequestContext> request_context;
   std::map<int, CefRefPtr<cef_runtime::BrowserHostImpl>> live;
+  std::function<void(const cef_engine::ConsoleMessage&)> observer;
   {
     std::lock_guard<std::mutex> lock(ctx.mutex());
     app = std::move(ctx.app);
@@ -191,6 +221,8 @@ void CefShutdown() {
     cookies = std::move(ctx.global_cookie_manager);
     request_context = std::move(ctx.global_request_context);
     live.swap(ctx.live_browsers);
+    observer = std::move(ctx.console_observer);
+    ctx.console_observer = nullptr;
     ctx.initialized = false;
     ctx.high_dpi_enabled = false;
     ctx.os_modal_loop = false;
@@ -241,9 +273,7 @@ CefRefPtr<CefTaskRunner> CefTaskRunner::GetForCurrentThread() {
 }
 
 CefRefPtr<CefTaskRunner> CefTaskRunner::GetForThread(CefThreadId threadId) {
-  if (threadId < TID_UI || threadId >= cef_runtime::kBrowserThreadCount ||
-      !Context::Get().tasks().running())
-    return nullptr;
+  if (!Context::Get().tasks().HasThread(threadId)) return nullptr;
   return new cef_runtime::TaskRunnerImpl(threadId);
 }
 

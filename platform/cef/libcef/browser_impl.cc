@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "include/cef_dialog_handler.h"
+#include "include/cef_display_handler.h"
 #include "include/cef_v8.h"
 #include "libcef/context.h"
 #include "libcef/process_message_impl.h"
@@ -183,7 +184,7 @@ CefRefPtr<BrowserHostImpl> BrowserHostImpl::Create(
     b->window_handle_ = view;
   }
   b->main_frame_ = new FrameImpl(b.get(), frame_id, true, CefString());
-  b->endpoint_ = CreateRendererEndpoint(b.get());
+  b->endpoint_ = CreateRendererEndpoint(b.get(), id, frame_id, params.is_popup);
 
   record->id = id;
   record->is_popup = params.is_popup;
@@ -603,6 +604,8 @@ void BrowserHostImpl::RendererLoadingStateChange(bool loading) {
   {
     std::lock_guard<std::mutex> lock(Context::Get().mutex());
     if (state_ == State::kDestroyed) return;
+    // A load that has ended, well or not, counts once its state is reported.
+    if (is_loading_ && !loading) ++record_->loads_finished;
     is_loading_ = loading;
     back = history_index_ > 0;
     forward = history_index_ >= 0 &&
@@ -683,6 +686,47 @@ void BrowserHostImpl::RendererTerminated(cef_termination_status_t status) {
   }
   if (CefRefPtr<CefRequestHandler> rh = request_handler())
     rh->OnRenderProcessTerminated(this, status);
+}
+
+void BrowserHostImpl::RendererConsoleMessage(int level,
+                                            const CefString& message,
+                                            const CefString& source,
+                                            int line) {
+  cef_engine::ConsoleMessage entry;
+  entry.browser_id = id_;
+  entry.level = level;
+  entry.message = message.ToString();
+  entry.source = source.ToString();
+  entry.line = line;
+  std::function<void(const cef_engine::ConsoleMessage&)> observer;
+  {
+    Context& ctx = Context::Get();
+    std::lock_guard<std::mutex> lock(ctx.mutex());
+    if (state_ == State::kDestroyed) return;
+    record_->console_messages.push_back(entry);
+    observer = ctx.console_observer;
+  }
+  if (observer) observer(entry);
+  CefRefPtr<CefClient> c = GetClient();
+  CefRefPtr<CefDisplayHandler> d = c ? c->GetDisplayHandler() : nullptr;
+  if (d && d->OnConsoleMessage(this, message, source, line)) return;
+  // As the engine writes page messages to its log.
+  EngineLogAt(LOGSEVERITY_INFO, "CONSOLE", line,
+              "\"" + entry.message + "\", source: " + entry.source + " (" +
+                  std::to_string(line) + ")");
+}
+
+void BrowserHostImpl::RendererContextChanged(bool created) {
+  std::lock_guard<std::mutex> lock(Context::Get().mutex());
+  if (created)
+    ++record_->contexts_created;
+  else
+    ++record_->contexts_released;
+}
+
+int BrowserHostImpl::renderer_pid() {
+  std::shared_ptr<RendererEndpoint> ep = endpoint();
+  return ep ? ep->renderer_pid() : 0;
 }
 
 // ---- host: state and recorded calls ----------------------------------------

@@ -222,6 +222,13 @@ class BrowserHostImpl : public CefBrowser, public CefBrowserHost {
   bool RendererProcessMessage(CefProcessId source,
                               CefRefPtr<CefProcessMessage> message);
   void RendererTerminated(cef_termination_status_t status);
+  // A page's console message: the display handler, then (unless it kept
+  // the message) the engine log.
+  void RendererConsoleMessage(int level, const CefString& message,
+                              const CefString& source, int line);
+  void RendererContextChanged(bool created);
+  // The renderer process serving this browser; 0 for none or in-process.
+  int renderer_pid();
 
   // Key input as from the user (UI thread).
   void DispatchKeyEvent(const CefKeyEvent& event);

@@ -1,5 +1,6 @@
 #include "libcef/context.h"
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -65,6 +66,22 @@ bool PostToThread(CefThreadId tid, std::function<void()> fn,
 
 void EngineLog(cef_log_severity_t severity, const char* file, int line,
                const std::string& text) {
+  const char* base = file;
+  for (const char* p = file; *p; ++p)
+    if (*p == '/') base = p + 1;
+  EngineLogAt(severity, base, line, text);
+}
+
+namespace {
+std::atomic<bool> g_program_dispatches{false};
+}  // namespace
+
+void NoteProgramDispatchesSubprocesses() { g_program_dispatches = true; }
+
+bool ProgramDispatchesSubprocesses() { return g_program_dispatches.load(); }
+
+void EngineLogAt(cef_log_severity_t severity, const std::string& place,
+                 int line, const std::string& text) {
   Context& ctx = Context::Get();
   const auto now = std::chrono::system_clock::now();
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
@@ -75,14 +92,11 @@ void EngineLog(cef_log_severity_t severity, const char* file, int line,
       1000);
   std::tm tm_local{};
   localtime_r(&t, &tm_local);
-  const char* base = file;
-  for (const char* p = file; *p; ++p)
-    if (*p == '/') base = p + 1;
   char head[96];
   std::snprintf(head, sizeof(head), "[%02d%02d/%02d%02d%02d.%03d:%s:%s(%d)] ",
                 tm_local.tm_mon + 1, tm_local.tm_mday, tm_local.tm_hour,
                 tm_local.tm_min, tm_local.tm_sec, ms, SeverityName(severity),
-                base, line);
+                place.c_str(), line);
   const std::string entry = head + text;
 
   std::string path;

@@ -45,6 +45,13 @@ class Context {
   std::vector<cef_engine::CustomScheme> schemes;
   std::vector<std::string> log_lines;
 
+  // Where renderers run (decided by CefInitialize): on the renderer thread
+  // of this process, or in sub-processes started from |renderer_executable|.
+  bool renderer_in_process = true;
+  std::string renderer_executable;
+  // Sees every console message of every page (UI thread).
+  std::function<void(const cef_engine::ConsoleMessage&)> console_observer;
+
   int next_browser_id = 1;
   int64_t next_frame_id = 1;
   int pending_browsers = 0;
@@ -79,6 +86,14 @@ bool PostToThread(CefThreadId tid, std::function<void()> fn,
 // Appends a line to the engine log (and to settings.log_file when set).
 void EngineLog(cef_log_severity_t severity, const char* file, int line,
                const std::string& text);
+// The same with the place given as written: "CONSOLE" for page messages.
+void EngineLogAt(cef_log_severity_t severity, const std::string& place,
+                 int line, const std::string& text);
+
+// Whether CefExecuteProcess was handed this program's own command line, so
+// that the program is known to serve "--type=renderer" itself.
+void NoteProgramDispatchesSubprocesses();
+bool ProgramDispatchesSubprocesses();
 
 std::string ToLower(std::string s);
 

@@ -1,7 +1,7 @@
 // The browser process's link to the renderer of one browser. The browser
-// talks to its page only through this interface; what answers behind it
-// (a simulated page here, a renderer sub-process later) reports back
-// through the BrowserHostImpl::Renderer* methods on the UI thread.
+// talks to its page only through this interface; the renderer behind it (a
+// sub-process, or a thread of this process in single-process mode) reports
+// back through the BrowserHostImpl::Renderer* methods on the UI thread.
 // Private to the runtime.
 #ifndef CEF_LIBCEF_RENDERER_ENDPOINT_H_
 #define CEF_LIBCEF_RENDERER_ENDPOINT_H_
@@ -35,11 +35,14 @@ class RendererEndpoint {
   virtual void SendProcessMessage(CefRefPtr<CefProcessMessage> message) = 0;
   // The browser is gone (UI thread). Nothing is reported after this.
   virtual void Shutdown() = 0;
+  // The renderer process now serving the browser; 0 when the renderer runs
+  // in this process or none runs.
+  virtual int renderer_pid() { return 0; }
 };
 
-// The endpoint of a new browser.
+// The endpoint of a new browser (UI thread); starts its renderer.
 std::shared_ptr<RendererEndpoint> CreateRendererEndpoint(
-    BrowserHostImpl* browser);
+    BrowserHostImpl* browser, int browser_id, int64_t frame_id, bool is_popup);
 
 }  // namespace cef_runtime
 
