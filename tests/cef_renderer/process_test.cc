@@ -1,0 +1,228 @@
+// The renderer program on its own, and the framing of the pipe.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "libcef/ipc/ipc_channel.h"
+
+extern char** environ;
+
+namespace renderer_test {
+namespace {
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Starts the test renderer program with |args|; its standard output goes to
+// |out_fd| when given.
+pid_t Spawn(const std::vector<std::string>& args, int* out_fd = nullptr) {
+  std::vector<std::string> all = args;
+  all.insert(all.begin(), CEF_TEST_RENDERER);
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  int pipe_fds[2] = {-1, -1};
+  if (out_fd) {
+    if (::pipe(pipe_fds) != 0) return -1;
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  }
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, CEF_TEST_RENDERER, &actions, nullptr,
+                             argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (out_fd) {
+    ::close(pipe_fds[1]);
+    *out_fd = pipe_fds[0];
+  }
+  return rc == 0 ? pid : -1;
+}
+
+// Waits for |pid| (a child, or an orphan this process reaps) to end;
+// answers its wait status, or -1 on timeout.
+int WaitFor(pid_t pid, int timeout_ms) {
+  const int64_t end = NowMs() + timeout_ms;
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return status;
+    if (r < 0 || NowMs() > end) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// Reads |fd| until a whole line has arrived; empty on timeout or end.
+std::string ReadLine(int fd, int timeout_ms) {
+  std::string text;
+  const int64_t end = NowMs() + timeout_ms;
+  while (text.find('\n') == std::string::npos) {
+    const int64_t left = end - NowMs();
+    if (left <= 0) return std::string();
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    char buffer[256];
+    const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+    if (n <= 0) return std::string();
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return text.substr(0, text.find('\n'));
+}
+
+TEST(RendererProgramTest, StartedByHandOrAsAnotherKindItEndsAtOnce) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--type=renderer"},                          // no browser to serve
+      {"--type=renderer", "--renderer-channel=1"},  // not a socket
+      {"--type=gpu-process"},
+      {"--type=utility"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.back());
+    const pid_t pid = Spawn(args);
+    ASSERT_GT(pid, 0);
+    const int status = WaitFor(pid, 10000);
+    ASSERT_NE(-1, status);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+  }
+}
+
+TEST(RendererProgramTest, ARendererEndsWhenItsBrowserProcessGoesAway) {
+  // The renderer is a grandchild; once its parent dies this process
+  // inherits it and can see it end.
+  ASSERT_EQ(0, ::prctl(PR_SET_CHILD_SUBREAPER, 1));
+  char dir_pattern[] = "/tmp/cef_renderer_parent.XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir_pattern));
+  const std::string page = std::string(dir_pattern) + "/page.html";
+  std::ofstream(page) << "<script>console.log('hi')</script>";
+
+  // The program as a browser process of its own, with no helper named: it
+  // is its own renderer.
+  int out = -1;
+  const pid_t browser = Spawn({"file://" + page}, &out);
+  ASSERT_GT(browser, 0);
+  const std::string line = ReadLine(out, 20000);
+  ::close(out);
+  ASSERT_EQ(0u, line.find("renderer ")) << line;
+  const pid_t renderer = static_cast<pid_t>(std::atoi(line.c_str() + 9));
+  ASSERT_GT(renderer, 0);
+  EXPECT_EQ(0, ::kill(renderer, 0));
+
+  ASSERT_EQ(0, ::kill(browser, SIGKILL));
+  EXPECT_NE(-1, WaitFor(browser, 10000));
+  EXPECT_NE(-1, WaitFor(renderer, 10000)) << "the renderer outlived its browser";
+  EXPECT_NE(0, ::kill(renderer, 0));
+
+  ASSERT_EQ(0, ::prctl(PR_SET_CHILD_SUBREAPER, 0));
+  std::remove(page.c_str());
+  ::rmdir(dir_pattern);
+}
+
+// ---- framing -----------------------------------------------------------------
+
+TEST(FramingTest, FramesSurviveAnySplitAndBadLengthsAreRefused) {
+  std::string stream;
+  for (int i = 0; i < 3; ++i) {
+    cef_ipc::Record r;
+    r.kind = static_cast<uint8_t>(cef_ipc::kConsoleMessage + i);
+    r.browser_id = 100 + i;
+    r.payload = std::string(static_cast<size_t>(i * 1000), static_cast<char>('a' + i));
+    stream += cef_ipc::EncodeFrame(r);
+  }
+  for (size_t chunk : {size_t{1}, size_t{7}, size_t{9}, size_t{4096}}) {
+    SCOPED_TRACE(chunk);
+    cef_ipc::FrameReader reader;
+    std::vector<cef_ipc::Record> got;
+    for (size_t at = 0; at < stream.size(); at += chunk) {
+      reader.Append(stream.data() + at, std::min(chunk, stream.size() - at));
+      cef_ipc::Record r;
+      while (reader.Next(&r) == cef_ipc::FrameReader::kFrame) got.push_back(r);
+    }
+    ASSERT_EQ(3u, got.size());
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(cef_ipc::kConsoleMessage + i, got[i].kind);
+      EXPECT_EQ(100 + i, got[i].browser_id);
+      EXPECT_EQ(static_cast<size_t>(i * 1000), got[i].payload.size());
+    }
+  }
+
+  // A length beyond the cap is refused before anything is allocated for it.
+  const char huge[9] = {'\xff', '\xff', '\xff', '\x7f', 16, 1, 0, 0, 0};
+  cef_ipc::FrameReader reader;
+  reader.Append(huge, sizeof(huge));
+  cef_ipc::Record r;
+  EXPECT_EQ(cef_ipc::FrameReader::kBad, reader.Next(&r));
+  // A header alone is not a frame yet.
+  cef_ipc::FrameReader partial;
+  partial.Append(huge + 4, 5);
+  EXPECT_EQ(cef_ipc::FrameReader::kNeedMore, partial.Next(&r));
+  // A payload that is not a list decodes to nothing.
+  EXPECT_EQ(nullptr, cef_ipc::DecodeList("\x09\x01"));
+  EXPECT_EQ(nullptr, cef_ipc::DecodeList(""));
+}
+
+TEST(FramingTest, WritersOnManyThreadsNeverInterleaveFrames) {
+  int sv[2];
+  ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, sv));
+  cef_ipc::FrameWriter writer(sv[0]);
+  const int kThreads = 4;
+  const int kFrames = 200;
+  std::thread reader_thread;
+  std::vector<cef_ipc::Record> got;
+  reader_thread = std::thread([&] {
+    cef_ipc::FrameReader reader;
+    char buffer[8192];
+    while (got.size() < static_cast<size_t>(kThreads * kFrames)) {
+      const ssize_t n = ::read(sv[1], buffer, sizeof(buffer));
+      if (n <= 0) break;
+      reader.Append(buffer, static_cast<size_t>(n));
+      cef_ipc::Record r;
+      while (reader.Next(&r) == cef_ipc::FrameReader::kFrame) got.push_back(r);
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&writer, t] {
+      for (int i = 0; i < kFrames; ++i) {
+        cef_ipc::Record r;
+        r.kind = cef_ipc::kProcessMessage;
+        r.browser_id = t;
+        r.payload = std::to_string(i) + std::string(3000, static_cast<char>('a' + t));
+        ASSERT_TRUE(writer.Write(r));
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  reader_thread.join();
+  ASSERT_EQ(static_cast<size_t>(kThreads * kFrames), got.size());
+  std::vector<int> next(kThreads, 0);
+  for (const auto& r : got) {
+    ASSERT_GE(r.browser_id, 0);
+    ASSERT_LT(r.browser_id, kThreads);
+    EXPECT_EQ(std::to_string(next[r.browser_id]++) +
+                  std::string(3000, static_cast<char>('a' + r.browser_id)),
+              r.payload);
+  }
+  writer.Close(true);
+  ::close(sv[0]);
+  ::close(sv[1]);
+}
+
+}  // namespace
+}  // namespace renderer_test

@@ -1,0 +1,143 @@
+#include "test_render_app.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "include/cef_command_line.h"
+#include "include/cef_task.h"
+#include "include/cef_v8.h"
+
+namespace renderer_test {
+
+namespace {
+
+// "twice(x)" of the test extension: a native function served here.
+class TwiceHandler : public CefV8Handler {
+ public:
+  bool Execute(const CefString& name, CefRefPtr<CefV8Value> /*object*/,
+               const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval,
+               CefString& /*exception*/) override {
+    if (name != "Twice" || arguments.size() != 1) return false;
+    retval = CefV8Value::CreateInt(arguments[0]->GetIntValue() * 2);
+    return true;
+  }
+  IMPLEMENT_REFCOUNTING(TwiceHandler);
+};
+
+class FnTask : public CefTask {
+ public:
+  explicit FnTask(std::function<void()> fn) : fn_(std::move(fn)) {}
+  void Execute() override { fn_(); }
+
+ private:
+  std::function<void()> fn_;
+  IMPLEMENT_REFCOUNTING(FnTask);
+};
+
+void Reply(CefRefPtr<CefBrowser> browser, CefRefPtr<CefProcessMessage> m) {
+  browser->SendProcessMessage(PID_BROWSER, m);
+}
+
+}  // namespace
+
+void TestRenderApp::OnWebKitInitialized() {
+  ++webkit_initialized_;
+  router_ = CefMessageRouterRendererSide::Create(CefMessageRouterConfig());
+  CefRegisterExtension(
+      "v8/test",
+      "var testExt = { twice: function (x) { native function Twice(); "
+      "return Twice(x); } };",
+      new TwiceHandler());
+}
+
+void TestRenderApp::OnContextCreated(CefRefPtr<CefBrowser> browser,
+                                     CefRefPtr<CefFrame> frame,
+                                     CefRefPtr<CefV8Context> context) {
+  router_->OnContextCreated(browser, frame, context);
+  // Page scripts run after this: they see what the handler put there.
+  context->GetGlobal()->SetValue("fromHandler",
+                                 CefV8Value::CreateInt(webkit_initialized_),
+                                 V8_PROPERTY_ATTRIBUTE_NONE);
+  CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("ContextCreated");
+  CefRefPtr<CefListValue> args = m->GetArgumentList();
+  args->SetString(0, frame->GetURL());
+  args->SetDouble(1, static_cast<double>(frame->GetIdentifier()));
+  args->SetBool(2, frame->IsMain());
+  CefRefPtr<CefV8Context> current = frame->GetV8Context();
+  args->SetBool(3, current && current->IsSame(context));
+  Reply(browser, m);
+}
+
+void TestRenderApp::OnContextReleased(CefRefPtr<CefBrowser> browser,
+                                      CefRefPtr<CefFrame> frame,
+                                      CefRefPtr<CefV8Context> context) {
+  router_->OnContextReleased(browser, frame, context);
+  CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("ContextReleased");
+  m->GetArgumentList()->SetString(0, frame ? frame->GetURL() : CefString());
+  Reply(browser, m);
+}
+
+bool TestRenderApp::OnProcessMessageReceived(
+    CefRefPtr<CefBrowser> browser, CefProcessId source_process,
+    CefRefPtr<CefProcessMessage> message) {
+  if (router_->OnProcessMessageReceived(browser, source_process, message))
+    return true;
+  const std::string name = message->GetName().ToString();
+  CefRefPtr<CefListValue> args = message->GetArgumentList();
+  if (name == "Echo") {
+    CefRefPtr<CefProcessMessage> reply = message->Copy();
+    CefRefPtr<CefListValue> out = reply->GetArgumentList();
+    out->SetBool(out->GetSize(), message->IsReadOnly() && args->IsReadOnly());
+    Reply(browser, reply);
+    return true;
+  }
+  if (name == "Eval") {
+    CefRefPtr<CefProcessMessage> reply = CefProcessMessage::Create("EvalResult");
+    CefRefPtr<CefV8Context> context = browser->GetMainFrame()->GetV8Context();
+    CefRefPtr<CefV8Value> retval;
+    CefRefPtr<CefV8Exception> exception;
+    const bool ok = context &&
+                    context->Eval(args->GetString(0), "", 1, retval, exception);
+    reply->GetArgumentList()->SetBool(0, ok);
+    reply->GetArgumentList()->SetString(
+        1, ok ? retval->GetStringValue()
+              : (exception ? exception->GetMessage() : CefString("no context")));
+    reply->GetArgumentList()->SetBool(2, CefCurrentlyOn(TID_RENDERER));
+    Reply(browser, reply);
+    return true;
+  }
+  if (name == "Run") {
+    browser->GetMainFrame()->ExecuteJavaScript(args->GetString(0), "run.js", 1);
+    return true;
+  }
+  if (name == "PostTask") {
+    CefPostTask(TID_RENDERER, new FnTask([browser]() {
+                  CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("Posted");
+                  m->GetArgumentList()->SetBool(0, CefCurrentlyOn(TID_RENDERER));
+                  Reply(browser, m);
+                }));
+    return true;
+  }
+  if (name == "Pending") {
+    CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("Pending");
+    m->GetArgumentList()->SetInt(0, router_->GetPendingCount(browser, nullptr));
+    Reply(browser, m);
+    return true;
+  }
+  if (name == "Crash") std::abort();
+  if (name == "Exit") _exit(3);
+  if (name == "BadFrame") {
+    const int fd = std::atoi(CefCommandLine::GetGlobalCommandLine()
+                                 ->GetSwitchValue("renderer-channel")
+                                 .ToString()
+                                 .c_str());
+    const unsigned char header[9] = {0xff, 0xff, 0xff, 0xff, 16, 1, 0, 0, 0};
+    if (fd > 2 && write(fd, header, sizeof(header)) < 0) _exit(4);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace renderer_test
