@@ -107,10 +107,14 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 // those too; refusing here spares copying and zipping the logs for nothing.
 bool HasForeignScheme(const std::string& url) {
   const size_t end = url.find("://");
-  if (end == std::string::npos) return false;
+  if (end == std::string::npos || end == 0) return false;
   std::string scheme = url.substr(0, end);
   for (char& c : scheme) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const bool schemeChar =
+        (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    // Not a scheme (e.g. "://" inside a query): libcurl decides.
+    if (!schemeChar) return false;
   }
   return scheme != "http" && scheme != "https";
 }
@@ -208,15 +212,12 @@ class UploadJob : public IHttpClientDelegate {
     client_->post(url, fields, files);
   }
 
+  // Should the upload stop half-way (out of memory), its files still go.
+  ~UploadJob() { RemoveFiles(); }
+
   void OnCompletion(HttpClient* client, const std::string& response) override {
     const std::string result = response;
-    const std::string archive = JoinPath(zipFolder_, zipName_);
-    FileUtil::DeleteFileEx(StringUtil::FromUTF8Str(archive));
-    Release(archive);
-    if (!tempFolder_.empty()) {
-      FileUtil::RemoveFolder(StringUtil::FromUTF8Str(tempFolder_));
-      Release(tempFolder_);
-    }
+    RemoveFiles();
     UploadJob* job = static_cast<UploadJob*>(client->context());
     // Only the client that finished goes; post() touches nothing after
     // this call returns.
@@ -225,6 +226,20 @@ class UploadJob : public IHttpClientDelegate {
   }
 
  private:
+  void RemoveFiles() {
+    if (!zipName_.empty()) {
+      const std::string archive = JoinPath(zipFolder_, zipName_);
+      FileUtil::DeleteFileEx(StringUtil::FromUTF8Str(archive));
+      Release(archive);
+      zipName_.clear();
+    }
+    if (!tempFolder_.empty()) {
+      FileUtil::RemoveFolder(StringUtil::FromUTF8Str(tempFolder_));
+      Release(tempFolder_);
+      tempFolder_.clear();
+    }
+  }
+
   std::shared_ptr<LogUploaderShared> shared_;
   std::string uploaderId_;
   std::string logFolder_;
@@ -239,8 +254,13 @@ class UploadJob : public IHttpClientDelegate {
 void RunUpload(const std::shared_ptr<LogUploaderShared>& shared, const std::string& url,
                const std::map<std::string, std::string>& fields) {
   EndUploadOnExit end;
-  UploadJob job(shared);
-  job.Run(url, fields);
+  try {
+    UploadJob job(shared);
+    job.Run(url, fields);
+  } catch (const std::exception& error) {
+    // On a worker thread an escaping exception would end the process.
+    Log(__FILE__, __LINE__, 2).Stream() << "log upload failed: " << error.what();
+  }
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 TEST(HttpClientTest, PostsFieldsInKeyOrderThenTheFileTwice) {
   TempDir dir;
   const std::string archive = dir / "0A1B2C3D4E5F_20240305070809.zip";
-  const std::string archiveBytes("PK\x03\x04 not really a zip \x00\xff", 25);
+  const char rawArchive[] = "PK\x03\x04 not really a zip \x00\xff";
+  const std::string archiveBytes(rawArchive, sizeof(rawArchive) - 1);
   WriteFile(archive, archiveBytes);
   TestServer server([](const Request&) { return HttpResponse(200, "stored"); });
 
@@ -52,7 +53,8 @@ TEST(HttpClientTest, PostsFieldsInKeyOrderThenTheFileTwice) {
   int context = 0;
   client.setContext(&context);
   // A value is sent byte for byte: line breaks, quotes, a NUL, non-ASCII.
-  const std::string tricky("line1\r\nline2 \"q\" \x00 caf\xc3\xa9", 27);
+  const char rawTricky[] = "line1\r\nline2 \"q\" \x00 caf\xc3\xa9";
+  const std::string tricky(rawTricky, sizeof(rawTricky) - 1);
   client.post(server.Url("/logs?x=1"), {{"b", "second"}, {"a", tricky}, {"B", "upper"}},
               {{"logfile", archive}});
 

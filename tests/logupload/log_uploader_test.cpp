@@ -10,7 +10,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <regex>
 #include <thread>
 
 #include "sarn/Log.h"
@@ -52,6 +51,22 @@ class RecordingDelegate : public ILogUploaderDelegate {
   std::mutex mutex_;
   std::condition_variable cv_;
 };
+
+bool IsUpperHex(const std::string& text, size_t length) {
+  if (text.size() != length) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+bool IsDigits(const std::string& text, size_t length) {
+  if (text.size() != length) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
 
 std::string LocalTimeString(std::time_t when) {
   std::tm local{};
@@ -159,14 +174,13 @@ TEST(LogUploaderNames, CurrentTimeStringIsTheLocalTime) {
 }
 
 TEST(LogUploaderNames, RandStringIsSixHexPairsBelowFF) {
-  const std::regex form("[0-9A-F]{12}");
   for (int i = 0; i < 20; ++i) {
     const std::string id = makeRandString();
-    ASSERT_TRUE(std::regex_match(id, form)) << id;
+    ASSERT_TRUE(IsUpperHex(id, 12)) << id;
     for (size_t pair = 0; pair < 12; pair += 2) EXPECT_NE("FF", id.substr(pair, 2)) << id;
   }
   LogUploader uploader;
-  EXPECT_TRUE(std::regex_match(uploader.uploaderId(), form));
+  EXPECT_TRUE(IsUpperHex(uploader.uploaderId(), 12));
 }
 
 TEST(LogUploaderFiles, CopiesRecentRegularFilesOnly) {
@@ -253,12 +267,13 @@ TEST_F(LogUploaderTest, UploadsRecentLogsAndCleansUp) {
   EXPECT_EQ(kRecentLogs, upload.entries);
 
   // <id>_<local time>.zip, made between the two readings of the clock.
-  std::smatch match;
-  ASSERT_TRUE(std::regex_match(upload.zipName, match, std::regex("([0-9A-F]{12})_([0-9]{14})\\.zip")))
-      << upload.zipName;
-  EXPECT_EQ(uploader_.uploaderId(), match[1].str());
-  EXPECT_LE(before, match[2].str());
-  EXPECT_LE(match[2].str(), after);
+  ASSERT_EQ(31u, upload.zipName.size()) << upload.zipName;
+  EXPECT_EQ(uploader_.uploaderId() + "_", upload.zipName.substr(0, 13));
+  const std::string stamp = upload.zipName.substr(13, 14);
+  EXPECT_TRUE(IsDigits(stamp, 14)) << upload.zipName;
+  EXPECT_EQ(".zip", upload.zipName.substr(27));
+  EXPECT_LE(before, stamp);
+  EXPECT_LE(stamp, after);
 
   const LogUploader::UploadPaths paths = uploader_.latestUpload();
   EXPECT_EQ(state_ + "/logtmp", paths.tempFolder);
@@ -297,6 +312,17 @@ TEST_F(LogUploaderTest, NonHttpUrlIsRefusedBeforeAnythingIsWritten) {
   for (const std::string& result : delegate_.results) EXPECT_EQ("", result);
   EXPECT_EQ("top secret", ReadFile(secret));
   EXPECT_EQ(0u, server.ConnectionCount());
+  ExpectCleanedUp();
+}
+
+TEST_F(LogUploaderTest, UrlWithoutSchemeIsPostedOverHttp) {
+  TestServer server([](const Request&) { return HttpResponse(200, "plain"); });
+  // The "://" in the query is not a scheme.
+  uploader_.upload("127.0.0.1:" + std::to_string(server.port()) + "/u?back=ftp://x", {});
+  ASSERT_TRUE(delegate_.WaitFor(1));
+  EXPECT_EQ("plain", delegate_.results[0]);
+  ASSERT_EQ(1u, server.Requests().size());
+  EXPECT_EQ("/u?back=ftp://x", server.Requests()[0].target);
   ExpectCleanedUp();
 }
 
