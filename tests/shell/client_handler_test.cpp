@@ -104,14 +104,15 @@ TEST_F(ClientHandlerTest, MessagesGoToTheRouterThenToDelegatesUntilOneTakesIt) {
   handler()->RegisterBrowserDelegate(passes.get());  // stays once
   handler()->RegisterBrowserDelegate(takes.get());
 
-  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("JSCommond");
+  // A message of the host's own: no delegate of the shell takes it.
+  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("HostPing");
   EXPECT_TRUE(cef_engine::DeliverProcessMessageNow(id, PID_RENDERER, message));
   // Set order is by address: whichever comes first, "passes" is seen once at
   // most before "takes" ends the search, and nothing after "takes".
   ASSERT_FALSE(log.empty());
-  EXPECT_EQ("takes:JSCommond", log.back());
+  EXPECT_EQ("takes:HostPing", log.back());
   int passesSeen = 0;
-  for (const std::string& entry : log) passesSeen += entry == "passes:JSCommond";
+  for (const std::string& entry : log) passesSeen += entry == "passes:HostPing";
   EXPECT_LE(passesSeen, 1);
   const bool passesFirst = passes.get() < static_cast<pontis::BrowserDelegate*>(takes.get());
   EXPECT_EQ(passesFirst ? 1 : 0, passesSeen);
