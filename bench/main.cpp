@@ -30,6 +30,7 @@ namespace {
 struct Options {
   bool quick = false;
   bool withHelper = true;
+  bool roundTrips = true;
   int records = 2000;
 };
 
@@ -40,6 +41,8 @@ bool Parse(int argc, char** argv, Options& options) {
       options.quick = true;
     } else if (arg == "--no-helper") {
       options.withHelper = false;
+    } else if (arg == "--conversion-only") {
+      options.roundTrips = false;
     } else if (arg == "--records" && i + 1 < argc) {
       options.records = std::atoi(argv[++i]);
       if (options.records <= 0) return false;
@@ -103,12 +106,12 @@ int main(int argc, char** argv) {
 
   Options options;
   if (!Parse(argc, argv, options)) {
-    std::fprintf(stderr, "usage: %s [--quick] [--no-helper] [--records N]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--quick] [--no-helper] [--conversion-only] [--records N]\n", argv[0]);
     return 2;
   }
   bench::RoundTripOptions roundTrip;
   if (options.quick) {
-    roundTrip.batches = 8;
+    roundTrip.batches = 40;
     roundTrip.rounds = 2;
     roundTrip.bursts = 2;
   }
@@ -129,6 +132,7 @@ int main(int argc, char** argv) {
     bench::PrintRatio("V8ValueToList / JSON.stringify", conversion.toList, conversion.stringify);
   }
   std::fflush(stdout);
+  if (!options.roundTrips) return failed ? 1 : 0;
 
   std::printf("\n2. Command round trip, renderer sub-process from this program\n"
               "   (the shell's renderer application plus the raw echo delegate)\n");

@@ -15,11 +15,13 @@ struct RoundTripOptions {
   // renderer adds the raw echo to the shell's renderer application; the
   // echo runs only then.
   std::string helper;
-  int perBatch = 100;     // round trips between two marks
-  int batches = 40;       // marks, split over the rounds
-  int rounds = 4;         // the kinds take turns this many times
+  // Small batches, many of them: a median over many samples stays steady
+  // on a busy machine, and the marks cost little against 20 round trips.
+  int perBatch = 20;      // round trips between two marks
+  int batches = 200;      // samples of each kind, split over the rounds
+  int rounds = 5;         // the kinds take turns this many times
   int burstCount = 10000;
-  int bursts = 5;
+  int bursts = 7;
 };
 
 struct RoundTripResult {
