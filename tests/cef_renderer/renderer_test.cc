@@ -4,7 +4,6 @@
 #include <sys/wait.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "renderer_test_support.h"
@@ -58,13 +57,23 @@ TEST_P(RendererTest, PageRunsAfterItsContextIsAnnouncedAndItsConsoleArrives) {
   EXPECT_EQ(1, console[0].level);
   EXPECT_EQ("handler 1 ext 42 @" + url + ":3", client_->console.at(0));
 
-  // Written to the engine log as the engine writes page messages.
-  const std::regex line("\\[\\d{4}/\\d{6}\\.\\d{3}:INFO:CONSOLE\\(3\\)\\] "
-                        "\"handler 1 ext 42\", source: " +
-                        std::regex_replace(url, std::regex("[.^$|()\\[\\]{}*+?\\\\]"),
-                                           "\\$&") +
-                        " \\(3\\)");
-  EXPECT_TRUE(std::regex_search(ReadFile(log_file_), line)) << ReadFile(log_file_);
+  // Written to the engine log as the engine writes page messages:
+  // [MMDD/HHMMSS.mmm:INFO:CONSOLE(3)] "message", source: url (3)
+  const std::string log = ReadFile(log_file_);
+  const std::string tail = ":INFO:CONSOLE(3)] \"handler 1 ext 42\", source: " +
+                           url + " (3)\n";
+  const size_t at = log.find(tail);
+  ASSERT_NE(std::string::npos, at) << log;
+  const size_t start = log.rfind('\n', at) + 1;  // npos + 1 == 0
+  const std::string head = log.substr(start, at - start);
+  ASSERT_EQ(16u, head.size()) << head;
+  for (size_t i = 0; i < head.size(); ++i) {
+    const char c = head[i];
+    if (i == 0) EXPECT_EQ('[', c);
+    else if (i == 5) EXPECT_EQ('/', c);
+    else if (i == 12) EXPECT_EQ('.', c);
+    else EXPECT_TRUE(c >= '0' && c <= '9') << head;
+  }
 }
 
 TEST_P(RendererTest, ScriptsRunInTheCurrentPageAndEachLoadGetsAFreshContext) {

@@ -7,3 +7,9 @@
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libjavascriptcoregtk-4.1.so\n";
 }
+
+// The list of suppressions used is the same in every run; renderer processes
+// would print it at each exit.
+extern "C" const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
