@@ -1,8 +1,14 @@
 #include "dispatch_test_support.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "korvel/FileUtil.h"
+#include "sarn/Log.h"
 
 namespace dispatch_test {
 
@@ -20,6 +26,10 @@ struct Marks {
 std::map<int, Marks>& AllMarks() {
   static std::map<int, Marks> marks;
   return marks;
+}
+
+std::string HtmlFolder() {
+  return std::string(PONTIS_TEST_APP_DIR) + "/Contents/Resources/html/";
 }
 
 std::optional<cef_engine::BrowserInfo> Info(CefRefPtr<CefBrowser> browser) {
@@ -249,6 +259,11 @@ void RecordingWindow::DisplayStatusMenuBar(int show) {
 // ---- DispatchTest ------------------------------------------------------------
 
 void DispatchTest::SetUp() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "dispatch-XXXXXX").string();
+  ASSERT_NE(nullptr, mkdtemp(pattern.data()));
+  temp_ = pattern;
+  sarn::SetLogFolder(temp_ + "/logs");
+  WritePage("blank.html", "<!DOCTYPE html><html><body></body></html>");
   macos_test::ResetAll();
   macos_test::SetMainScreen(NSMakeRect(0, 0, 1440, 900), NSMakeRect(0, 0, 1440, 877));
   AllMarks().clear();
@@ -275,10 +290,32 @@ void DispatchTest::TearDown() {
   cef_engine::UseManualClock(false);
   views_.clear();
   macos_test::ResetAll();
+  sarn::SetLogFolder(std::string());
+  std::error_code ignored;
+  std::filesystem::remove_all(temp_, ignored);
+  std::filesystem::remove_all(HtmlFolder() + PageFolder(), ignored);
+}
+
+std::string DispatchTest::LogText() const {
+  std::ifstream in(temp_ + "/logs/" + sarn::kLogFileName);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 std::string DispatchTest::TrustedUrl(const std::string& page) {
-  return std::string("file://") + PONTIS_TEST_APP_DIR + "/Contents/Resources/html/" + page;
+  return "file://" + HtmlFolder() + page;
+}
+
+std::string DispatchTest::PageFolder() {
+  return "dispatch-test-" + std::to_string(getpid());
+}
+
+std::string DispatchTest::WritePage(const std::string& name, const std::string& html) {
+  const std::string folder = HtmlFolder() + PageFolder();
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/" + name) << html;
+  return TrustedUrl(PageFolder() + "/" + name);
 }
 
 std::string DispatchTest::PagePath(const std::string& page) {
@@ -308,7 +345,7 @@ DispatchTest::Fake DispatchTest::AddFake(const std::wstring& name) {
   fake.window = new RecordingWindow(name, view, &log);
   fakes_.push_back(fake.window);
   registry()->RegisterWindow(fake.window);
-  fake.browser = BrowserIn(view, TrustedUrl());
+  fake.browser = BrowserIn(view, BlankUrl());
   return fake;
 }
 

@@ -143,14 +143,21 @@ class DispatchTest : public ::testing::Test {
   static void Run() { cef_engine::RunUntilIdle(); }
 
   // "file://<bundle>/Contents/Resources/html/" + page: trusted.
-  static std::string TrustedUrl(const std::string& page = "index.html");
+  static std::string TrustedUrl(const std::string& page);
+  // A trusted empty page of this test.
+  static std::string BlankUrl() { return TrustedUrl(PageFolder() + "/blank.html"); }
+  // This process's folder for pages below the bundle's html folder,
+  // relative to it; made by SetUp, removed by TearDown.
+  static std::string PageFolder();
+  // Writes a page into PageFolder() and answers its URL.
+  static std::string WritePage(const std::string& name, const std::string& html);
   // What the registry makes of a relative page name.
   static std::string PagePath(const std::string& page);
 
   // A browser in a view of its own showing |url|; the view lives as long as
   // the test.
   CefRefPtr<CefBrowser> BrowserIn(NSView* view, const std::string& url);
-  CefRefPtr<CefBrowser> LooseBrowser(const std::string& url = TrustedUrl());
+  CefRefPtr<CefBrowser> LooseBrowser(const std::string& url = BlankUrl());
 
   // A recording window registered under |name|, with a browser showing a
   // trusted page inside its view.
@@ -175,9 +182,15 @@ class DispatchTest : public ::testing::Test {
   // whether a delegate took it.
   static bool Deliver(CefRefPtr<CefBrowser> browser, CefRefPtr<CefProcessMessage> message);
 
+  // Lines the shell logged during this test.
+  std::string LogText() const;
+  // Where this test's files go; removed at the end.
+  const std::string& TempFolder() const { return temp_; }
+
   std::vector<std::string> log;
 
  private:
+  std::string temp_;
   std::vector<std::wstring> opened_;
   std::vector<NSPtr<NSView>> views_;
   std::vector<scoped_refptr<RecordingWindow>> fakes_;
