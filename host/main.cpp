@@ -1,6 +1,7 @@
 // Test host: starts the shell the way the client's main application does,
 // opens the first page in a view of its own, runs the message loop and shuts
-// down. Options:
+// down. Pages' console messages are printed on standard output as
+// "console: <text>". Options:
 //   --url URL          page to open (default: the sample page in Resources/html)
 //   --time-limit SECS  ask the shell to quit after SECS seconds (default 10)
 //   --log-folder DIR   where the shell's log lines go
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "CefClient.h"
+#include "engine/cef_engine.h"
 #include "include/cef_app.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "include/base/cef_bind.h"
@@ -44,6 +46,11 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     }
   }
   return true;
+}
+
+void PrintConsoleMessage(const cef_engine::ConsoleMessage& message) {
+  std::printf("console: %s\n", message.message.c_str());
+  std::fflush(stdout);
 }
 
 void QuitOnTimeLimit() {
@@ -80,6 +87,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  cef_engine::SetConsoleObserver(PrintConsoleMessage);
+
   NSView* view = NSView::alloc()->initWithFrame(NSMakeRect(0, 0, 1024, 768));
   std::printf("host: opening %s\n", options.url.c_str());
   std::fflush(stdout);
@@ -88,6 +97,7 @@ int main(int argc, char** argv) {
                      static_cast<int64>(options.timeLimitSeconds * 1000));
 
   CefRunMessageLoop();
+  cef_engine::SetConsoleObserver(nullptr);
   shell->Shutdown();
   view->release();
   std::printf("host: the shell quit cleanly\n");
