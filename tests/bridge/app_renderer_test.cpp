@@ -71,7 +71,10 @@ class AppRendererTest : public ::testing::Test {
     page::PageScriptHost::Options options;
     options.on_context_created = [this, browser, frame](CefRefPtr<CefV8ContextImpl> context) {
       context->SetBrowserAndFrame(browser, frame);
+      // As the engine does: the handler runs inside the new context.
+      ASSERT_TRUE(context->Enter());
       app_->OnContextCreated(browser, frame, context);
+      context->Exit();
     };
     options.on_context_released = [this, browser, frame](CefRefPtr<CefV8ContextImpl> context) {
       app_->OnContextReleased(browser, frame, context);
@@ -97,6 +100,9 @@ class AppRendererTest : public ::testing::Test {
 
   cefv8::ExtensionRegistry registry_;
   cefv8::ScopedExtensionRegistry scope_;
+  // What the recording delegates heard; outlives them, as they stay with
+  // the application until the fixture ends.
+  std::vector<std::string> log;
   CefRefPtr<AppRenderer> app_;
   CefRefPtr<RecordingBrowser> browser_;
   std::unique_ptr<page::PageScriptHost> host_;
@@ -125,7 +131,6 @@ TEST_F(AppRendererTest, RegistersTheExtensionFromTheHelperBundle) {
 }
 
 TEST_F(AppRendererTest, DelegatesHearEveryCallbackOnceInAddressOrder) {
-  std::vector<std::string> log;
   CefRefPtr<RecordingDelegate> a = new RecordingDelegate(&log, "a", "ForA");
   CefRefPtr<RecordingDelegate> b = new RecordingDelegate(&log, "b", "ForB");
   app_->RegisterRenderDelegate(a.get());
@@ -158,6 +163,32 @@ TEST_F(AppRendererTest, DelegatesHearEveryCallbackOnceInAddressOrder) {
   log.clear();
   EXPECT_FALSE(Deliver("Nobody"));
   EXPECT_EQ(2u, log.size());
+}
+
+TEST_F(AppRendererTest, RouterMessagesNeverReachTheDelegates) {
+  CefRefPtr<RecordingDelegate> delegate = new RecordingDelegate(&log, "d", "cefQueryMsg");
+  app_->RegisterRenderDelegate(delegate.get());
+  app_->OnWebKitInitialized();
+  OpenPage(bridge_test::AppHtmlUrl() + "index.html");
+  EXPECT_EQ("function function object",
+            Run("[typeof cefQuery, typeof cefQueryCancel, typeof Pontis].join(' ')"));
+  Run("var answer = ''; cefQuery({request: 'ping', onSuccess: function (r) { answer = r; },"
+      " onFailure: function (c, m) { answer = 'failed ' + c; }}); ''");
+  ASSERT_EQ(1u, browser_->sent.size());
+  CefRefPtr<CefListValue> query = browser_->sent[0].message->GetArgumentList();
+  ASSERT_EQ("cefQueryMsg", browser_->sent[0].message->GetName().ToString());
+
+  // The router's answer: context id, request id, success, response.
+  CefRefPtr<CefProcessMessage> answer = CefProcessMessage::Create("cefQueryMsg");
+  CefRefPtr<CefListValue> args = answer->GetArgumentList();
+  args->SetInt(0, query->GetInt(2));
+  args->SetInt(1, query->GetInt(3));
+  args->SetBool(2, true);
+  args->SetString(3, "pong");
+  log.clear();
+  EXPECT_TRUE(app_->OnProcessMessageReceived(browser_, PID_BROWSER, answer));
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ("pong", Run("answer"));
 }
 
 }  // namespace
