@@ -94,7 +94,8 @@ int RunEchoRenderer(int argc, char** argv) {
 
   CefMainArgs mainArgs(argc, argv);
   scoped_refptr<AppRenderer> app = new AppRenderer();
-  app->RegisterRenderDelegate(new EchoRenderDelegate());
+  scoped_refptr<EchoRenderDelegate> echo = new EchoRenderDelegate();
+  app->RegisterRenderDelegate(echo.get());
   return CefExecuteProcess(mainArgs, app.get(), nullptr);
 }
 

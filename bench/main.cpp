@@ -16,7 +16,6 @@
 // "--type=renderer".
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "bench_stats.h"
