@@ -121,6 +121,14 @@ TEST_P(RendererTest, ScriptsRunInTheCurrentPageAndEachLoadGetsAFreshContext) {
   EXPECT_EQ((Strings{"Loading", "LoadStart file:///no/such/page.html",
                      "LoadError -6", "Loaded"}),
             client_->events);
+
+  // A load the renderer asks for goes through the browser like any other.
+  args->SetString(0, url);
+  ASSERT_TRUE(Send(browser, "Navigate", args));
+  ASSERT_TRUE(WaitForLoads(browser, 4));
+  EXPECT_EQ(url, browser->GetMainFrame()->GetURL().ToString());
+  EXPECT_EQ(url, cef_engine::GetBrowserInfo(browser->GetIdentifier())
+                     ->loaded_urls.back());
 }
 
 TEST_P(RendererTest, ProcessMessagesRoundTripInOrderWithEveryValueType) {

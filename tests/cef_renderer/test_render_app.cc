@@ -112,6 +112,10 @@ bool TestRenderApp::OnProcessMessageReceived(
     browser->GetMainFrame()->ExecuteJavaScript(args->GetString(0), "run.js", 1);
     return true;
   }
+  if (name == "Navigate") {
+    browser->GetMainFrame()->LoadURL(args->GetString(0));
+    return true;
+  }
   if (name == "PostTask") {
     CefPostTask(TID_RENDERER, new FnTask([browser]() {
                   CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("Posted");

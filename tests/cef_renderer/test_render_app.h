@@ -10,6 +10,7 @@
 //                          on the renderer thread]
 //   "Run" [code]        runs the code through the renderer frame's
 //                       ExecuteJavaScript
+//   "Navigate" [url]    loads the URL through the renderer frame's LoadURL
 //   "PostTask"          -> "Posted" [ran on the renderer thread] from a task
 //   "Pending"           -> "Pending" [router's pending count for the browser]
 //   "Crash"             aborts the renderer (SIGABRT)
