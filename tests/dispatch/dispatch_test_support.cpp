@@ -267,8 +267,8 @@ void DispatchTest::SetUp() {
   macos_test::ResetAll();
   macos_test::SetMainScreen(NSMakeRect(0, 0, 1440, 900), NSMakeRect(0, 0, 1440, 877));
   AllMarks().clear();
-  cef_engine::UseManualClock(true);
-  ASSERT_EQ(0, shell()->InitializeMainProcess(0, L"", L""));
+  cef_engine::UseManualClock(manualClock_);
+  ASSERT_EQ(0, shell()->InitializeMainProcess(0, helper_, L""));
   Run();
 }
 

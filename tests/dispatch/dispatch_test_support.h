@@ -189,6 +189,12 @@ class DispatchTest : public ::testing::Test {
 
   std::vector<std::string> log;
 
+ protected:
+  // The helper that runs renderers; empty keeps them in this process.
+  std::wstring helper_;
+  // Delayed tasks wait for the test (AdvanceClock) instead of real time.
+  bool manualClock_ = true;
+
  private:
   std::string temp_;
   std::vector<std::wstring> opened_;
