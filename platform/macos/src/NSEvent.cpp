@@ -63,18 +63,18 @@ bool IsKeyType(NSEventType type) {
 }  // namespace
 
 struct NSEventAccess {
-  static NSPtr<NSEvent> make(const macos_test::EventSpec& spec) {
+  static NSPtr<NSEvent> make(const macos_test::EventFields& fields) {
     auto* e = new NSEvent();
-    e->type_ = spec.type;
-    e->location_ = spec.location;
-    e->flags_ = spec.modifierFlags;
-    e->timestamp_ = spec.timestamp != 0 ? spec.timestamp : SinceStart();
-    e->windowNumber_ = spec.window ? spec.window->windowNumber() : 0;
-    e->clickCount_ = spec.clickCount;
-    if (spec.buttonNumber >= 0) {
-      e->buttonNumber_ = spec.buttonNumber;
+    e->type_ = fields.type;
+    e->location_ = fields.location;
+    e->flags_ = fields.modifierFlags;
+    e->timestamp_ = fields.timestamp != 0 ? fields.timestamp : SinceStart();
+    e->windowNumber_ = fields.window ? fields.window->windowNumber() : 0;
+    e->clickCount_ = fields.clickCount;
+    if (fields.buttonNumber >= 0) {
+      e->buttonNumber_ = fields.buttonNumber;
     } else {
-      switch (spec.type) {
+      switch (fields.type) {
         case NSEventTypeRightMouseDown:
         case NSEventTypeRightMouseUp:
         case NSEventTypeRightMouseDragged:
@@ -89,25 +89,25 @@ struct NSEventAccess {
           e->buttonNumber_ = 0;
       }
     }
-    e->pressure_ = spec.pressure;
-    if (IsKeyType(spec.type)) {
-      e->characters_ = NSString::alloc()->initWithUTF8String(spec.characters.c_str());
+    e->pressure_ = fields.pressure;
+    if (IsKeyType(fields.type)) {
+      e->characters_ = NSString::alloc()->initWithUTF8String(fields.characters.c_str());
       e->charactersIgnoringModifiers_ =
-          NSString::alloc()->initWithUTF8String(spec.charactersIgnoringModifiers.c_str());
+          NSString::alloc()->initWithUTF8String(fields.charactersIgnoringModifiers.c_str());
       // Text that is not UTF-8 gives nil above; an event always has text.
       if (!e->characters_) e->characters_ = NSString::alloc()->init();
       if (!e->charactersIgnoringModifiers_) e->charactersIgnoringModifiers_ = NSString::alloc()->init();
     }
-    e->keyCode_ = spec.keyCode;
-    e->isARepeat_ = spec.isARepeat;
-    e->deltaX_ = spec.deltaX;
-    e->deltaY_ = spec.deltaY;
-    e->scrollingDeltaX_ = spec.scrollingDeltaX;
-    e->scrollingDeltaY_ = spec.scrollingDeltaY;
-    e->precise_ = spec.hasPreciseScrollingDeltas;
-    e->phase_ = spec.phase;
-    e->momentumPhase_ = spec.momentumPhase;
-    e->trackingArea_ = spec.trackingArea;
+    e->keyCode_ = fields.keyCode;
+    e->isARepeat_ = fields.isARepeat;
+    e->deltaX_ = fields.deltaX;
+    e->deltaY_ = fields.deltaY;
+    e->scrollingDeltaX_ = fields.scrollingDeltaX;
+    e->scrollingDeltaY_ = fields.scrollingDeltaY;
+    e->precise_ = fields.hasPreciseScrollingDeltas;
+    e->phase_ = fields.phase;
+    e->momentumPhase_ = fields.momentumPhase;
+    e->trackingArea_ = fields.trackingArea;
     if (e->trackingArea_) e->trackingArea_->retain();
     return NSPtr<NSEvent>::adopt(e);
   }
@@ -132,14 +132,14 @@ NSPtr<NSEvent> NSEvent::mouseEventWithType(NSEventType type, NSPoint location,
                                            NSInteger windowNumber, NSGraphicsContext*,
                                            NSInteger eventNumber, NSInteger clickCount,
                                            float pressure) {
-  macos_test::EventSpec spec;
-  spec.type = type;
-  spec.location = location;
-  spec.modifierFlags = flags;
-  spec.timestamp = time;
-  spec.clickCount = clickCount;
-  spec.pressure = pressure;
-  NSPtr<NSEvent> e = NSEventAccess::make(spec);
+  macos_test::EventFields fields;
+  fields.type = type;
+  fields.location = location;
+  fields.modifierFlags = flags;
+  fields.timestamp = time;
+  fields.clickCount = clickCount;
+  fields.pressure = pressure;
+  NSPtr<NSEvent> e = NSEventAccess::make(fields);
   NSEventAccess::setWindowNumber(e.get(), windowNumber);
   NSEventAccess::setEventNumber(e.get(), eventNumber);
   return e;
@@ -151,17 +151,17 @@ NSPtr<NSEvent> NSEvent::keyEventWithType(NSEventType type, NSPoint location,
                                          const std::string& characters,
                                          const std::string& charactersIgnoringModifiers,
                                          BOOL isARepeat, unsigned short keyCode) {
-  macos_test::EventSpec spec;
-  spec.type = type;
-  spec.location = location;
-  spec.modifierFlags = flags;
-  spec.timestamp = time;
-  spec.clickCount = 0;
-  spec.characters = characters;
-  spec.charactersIgnoringModifiers = charactersIgnoringModifiers;
-  spec.isARepeat = isARepeat;
-  spec.keyCode = keyCode;
-  NSPtr<NSEvent> e = NSEventAccess::make(spec);
+  macos_test::EventFields fields;
+  fields.type = type;
+  fields.location = location;
+  fields.modifierFlags = flags;
+  fields.timestamp = time;
+  fields.clickCount = 0;
+  fields.characters = characters;
+  fields.charactersIgnoringModifiers = charactersIgnoringModifiers;
+  fields.isARepeat = isARepeat;
+  fields.keyCode = keyCode;
+  NSPtr<NSEvent> e = NSEventAccess::make(fields);
   NSEventAccess::setWindowNumber(e.get(), windowNumber);
   return e;
 }
@@ -345,49 +345,49 @@ void macos_test::SetPressedMouseButtons(NSUInteger buttons) {
   State().pressedButtons = buttons;
 }
 
-NSPtr<NSEvent> macos_test::MakeEvent(const EventSpec& spec) { return NSEventAccess::make(spec); }
+NSPtr<NSEvent> macos_test::MakeEvent(const EventFields& fields) { return NSEventAccess::make(fields); }
 
 NSPtr<NSEvent> macos_test::MouseEvent(NSEventType type, NSWindow* window, NSPoint location,
                                       NSInteger clickCount, NSEventModifierFlags flags) {
-  EventSpec spec;
-  spec.type = type;
-  spec.window = window;
-  spec.location = location;
-  spec.clickCount = clickCount;
-  spec.modifierFlags = flags;
-  return MakeEvent(spec);
+  EventFields fields;
+  fields.type = type;
+  fields.window = window;
+  fields.location = location;
+  fields.clickCount = clickCount;
+  fields.modifierFlags = flags;
+  return MakeEvent(fields);
 }
 
 NSPtr<NSEvent> macos_test::KeyEvent(NSEventType type, NSWindow* window, unsigned short keyCode,
                                     const std::string& characters, NSEventModifierFlags flags,
                                     const std::string* charactersIgnoringModifiers) {
-  EventSpec spec;
-  spec.type = type;
-  spec.window = window;
-  spec.keyCode = keyCode;
-  spec.characters = characters;
-  spec.charactersIgnoringModifiers =
+  EventFields fields;
+  fields.type = type;
+  fields.window = window;
+  fields.keyCode = keyCode;
+  fields.characters = characters;
+  fields.charactersIgnoringModifiers =
       charactersIgnoringModifiers ? *charactersIgnoringModifiers : characters;
-  spec.modifierFlags = flags;
-  spec.clickCount = 0;
-  return MakeEvent(spec);
+  fields.modifierFlags = flags;
+  fields.clickCount = 0;
+  return MakeEvent(fields);
 }
 
 NSPtr<NSEvent> macos_test::ScrollEvent(NSWindow* window, NSPoint location,
                                        CGFloat scrollingDeltaX, CGFloat scrollingDeltaY,
                                        NSEventPhase phase, NSEventPhase momentumPhase) {
-  EventSpec spec;
-  spec.type = NSEventTypeScrollWheel;
-  spec.window = window;
-  spec.location = location;
-  spec.clickCount = 0;
-  spec.scrollingDeltaX = scrollingDeltaX;
-  spec.scrollingDeltaY = scrollingDeltaY;
+  EventFields fields;
+  fields.type = NSEventTypeScrollWheel;
+  fields.window = window;
+  fields.location = location;
+  fields.clickCount = 0;
+  fields.scrollingDeltaX = scrollingDeltaX;
+  fields.scrollingDeltaY = scrollingDeltaY;
   // About ten points to a line, as a trackpad reports.
-  spec.deltaX = scrollingDeltaX / 10;
-  spec.deltaY = scrollingDeltaY / 10;
-  spec.hasPreciseScrollingDeltas = YES;
-  spec.phase = phase;
-  spec.momentumPhase = momentumPhase;
-  return MakeEvent(spec);
+  fields.deltaX = scrollingDeltaX / 10;
+  fields.deltaY = scrollingDeltaY / 10;
+  fields.hasPreciseScrollingDeltas = YES;
+  fields.phase = phase;
+  fields.momentumPhase = momentumPhase;
+  return MakeEvent(fields);
 }

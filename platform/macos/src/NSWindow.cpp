@@ -979,15 +979,15 @@ void NSWindow::updateTrackingAreas(NSEvent* event, BOOL dragging) {
     }
   }
   auto synthesize = [&](NSEventType type, NSTrackingArea* area) {
-    macos_test::EventSpec spec;
-    spec.type = type;
-    spec.window = this;
-    spec.location = event->locationInWindow();
-    spec.modifierFlags = event->modifierFlags();
-    spec.timestamp = event->timestamp();
-    spec.clickCount = 0;
-    spec.trackingArea = area;
-    return macos_test::MakeEvent(spec);
+    macos_test::EventFields fields;
+    fields.type = type;
+    fields.window = this;
+    fields.location = event->locationInWindow();
+    fields.modifierFlags = event->modifierFlags();
+    fields.timestamp = event->timestamp();
+    fields.clickCount = 0;
+    fields.trackingArea = area;
+    return macos_test::MakeEvent(fields);
   };
   // Exits before entries, as AppKit sends them.
   for (Hit& h : hits) {

@@ -133,7 +133,7 @@ void SetPressedMouseButtons(NSUInteger buttons);
 
 // Every field of an event. A zero timestamp is replaced by the time since the
 // process started. The window is looked up by number when the event is read.
-struct EventSpec {
+struct EventFields {
   NSEventType type = NSEventTypeLeftMouseDown;
   NSWindow* window = nullptr;
   NSPoint location{};  // in the window (screen coordinates without one)
@@ -153,7 +153,7 @@ struct EventSpec {
   NSEventPhase momentumPhase = NSEventPhaseNone;
   NSTrackingArea* trackingArea = nullptr;
 };
-NSPtr<NSEvent> MakeEvent(const EventSpec& spec);
+NSPtr<NSEvent> MakeEvent(const EventFields& fields);
 NSPtr<NSEvent> MouseEvent(NSEventType type, NSWindow* window, NSPoint locationInWindow,
                           NSInteger clickCount = 1, NSEventModifierFlags flags = 0);
 // charactersIgnoringModifiers defaults to characters.
