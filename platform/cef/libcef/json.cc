@@ -9,6 +9,7 @@
 #include <string>
 
 #include "include/cef_parser.h"
+#include "libcef/utf8.h"
 #include "libcef/values_impl.h"
 
 using cef_internal::Datum;
@@ -17,6 +18,9 @@ using cef_internal::ListStorage;
 using cef_internal::Slot;
 
 namespace {
+
+using cef_internal::AppendUTF8;
+using cef_internal::NextCodePoint;
 
 // ---------------------------------------------------------------------------
 // Writing.
@@ -89,57 +93,6 @@ bool WriteDouble(double v, bool omit_type_preservation, std::string& out) {
   }
   out.append(real);
   return true;
-}
-
-// Decodes one code point from UTF-8; invalid input gives U+FFFD and
-// advances one byte.
-char32_t NextCodePoint(const std::string& s, size_t& i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) {
-    ++i;
-    return b;
-  }
-  int len = 0;
-  char32_t c = 0, min = 0;
-  if ((b & 0xE0) == 0xC0) { len = 2; c = b & 0x1F; min = 0x80; }
-  else if ((b & 0xF0) == 0xE0) { len = 3; c = b & 0x0F; min = 0x800; }
-  else if ((b & 0xF8) == 0xF0) { len = 4; c = b & 0x07; min = 0x10000; }
-  if (len == 0 || i + static_cast<size_t>(len) > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  for (int k = 1; k < len; ++k) {
-    auto cb = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-    if ((cb & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    c = (c << 6) | (cb & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-    ++i;
-    return 0xFFFD;
-  }
-  i += static_cast<size_t>(len);
-  return c;
-}
-
-void AppendUTF8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
 }
 
 // Escapes for embedding in script and HTML as well as JSON: "<" so that

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <map>
 
+#include "libcef/utf8.h"
+
 namespace page {
 
 namespace {
@@ -25,25 +27,6 @@ std::string Trim(const std::string& s) {
   while (b < e && IsSpace(s[b])) ++b;
   while (e > b && IsSpace(s[e - 1])) --e;
   return s.substr(b, e - b);
-}
-
-void AppendUtf8(std::string& out, unsigned long c) {
-  if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
 }
 
 // The character references that attribute values and titles commonly use.
@@ -68,7 +51,9 @@ std::string DecodeEntities(const std::string& s) {
       char* end = nullptr;
       unsigned long c = std::strtoul(digits, &end, hex ? 16 : 10);
       if (end && *end == '\0' && *digits) {
-        AppendUtf8(out, c);
+        cef_internal::AppendUTF8(
+            out, c == 0 || c > 0x10FFFF ? cef_internal::kReplacementCharacter
+                                        : static_cast<char32_t>(c));
         i = semi;
         continue;
       }
