@@ -10,7 +10,7 @@ namespace bench {
 // sent from the previous one's callback; a mark after every perBatch
 // replies. bench.burst(shape, count): count commands at once, a mark before
 // the first and after the last reply. Both end with "Done" and the number
-// of replies that were not [0, result].
+// of replies that were not the expected answer.
 constexpr char kBenchPage[] = R"HTML(<!DOCTYPE html>
 <html><head><title>bridge benchmark</title></head><body>
 <script>
@@ -22,12 +22,17 @@ var bench = (function () {
     if (shape === "window") P.JSCommond("Window", "GetWindowPos", callback);
     else P.CallAyncMethod("Bench", "Echo", i, callback);
   }
-  function good(reply) { return reply.length === 2 && reply[0] === 0; }
+  // "GetWindowPos" is not in the window command table: it answers [5]
+  // (unknown method) after the whole dispatch; the echo answers [0, result].
+  function good(shape, reply) {
+    return shape === "window" ? reply.length === 1 && reply[0] === 5
+                              : reply.length === 2 && reply[0] === 0;
+  }
   return {
     sequence: function (shape, perBatch, batches) {
       var total = perBatch * batches, answered = 0, bad = 0;
       function next(reply) {
-        if (!good(reply)) ++bad;
+        if (!good(shape, reply)) ++bad;
         ++answered;
         if (answered % perBatch === 0) mark();
         if (answered < total) call(shape, answered, next);
@@ -39,7 +44,7 @@ var bench = (function () {
     burst: function (shape, count) {
       var answered = 0, bad = 0;
       function back(reply) {
-        if (!good(reply)) ++bad;
+        if (!good(shape, reply)) ++bad;
         if (++answered === count) { mark(); done(bad); }
       }
       mark();

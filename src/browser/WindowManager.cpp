@@ -648,16 +648,6 @@ const WindowCommandRow kWindowCommands[] = {
      [](WindowCommand& c) {
        c.registry.SetAssociatedWithMobile(c.Text(4), c.Text(5), c.Int(6), c.Int(7));
      }},
-    // Not one of the original commands: lets a page read its own window's
-    // frame, "[x,y,width,height]" in Cocoa coordinates ("[]" without a
-    // window), the same text the window service gives. Last, so it shadows
-    // nothing.
-    {"GetWindowPos", OnMismatch::NoCheck, CountRule::Any, 0, {},
-     [](WindowCommand& c) {
-       std::wstring text;
-       c.registry.GetWindowPos(c.browser, text);
-       c.Answer(text);
-     }},
 };
 
 bool CountFits(const WindowCommandRow& row, int argc) {

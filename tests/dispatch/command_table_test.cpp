@@ -198,8 +198,8 @@ TEST_F(CommandTableTest, EveryRowWithItsChecksAndFailureRule) {
         "self.SetAssociatedWindow(other,5,6)"}},
       {"SetAssociatedWithMobile", {V("self"), V("other"), V(5)}, 0, {}, {}},
       {"SetAssociatedWithMobile", {V("self"), V("nobody"), V(5), V(6)}, 0, {}, {}},
-      {"GetWindowPos", {}, 0, "[10,20,300,200]", {}},
-      {"GetWindowPos", {}, 0, "[]", {}, From::Loose},
+      // The frame is the window service's to give, not a page command's.
+      {"GetWindowPos", {}, UnknownMethod, {}, {}},
       // Names are exact; a page without a window is answered 0 all the same.
       {"open", {V("next.html"), V("other"), V(Dict({})), V(0)}, UnknownMethod, {}, {}},
       {"", {}, UnknownMethod, {}, {}},

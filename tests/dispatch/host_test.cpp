@@ -43,10 +43,8 @@ TEST(SampleRunTest, TheSamplePageQuitsTheHostAfterPrintingWhatItGot) {
   for (const char* line : {"sample: Window Move -> [0]", "sample: second window is ready",
                            "sample: Window sendWindowsMsg -> [0]"})
     EXPECT_NE(middle.end(), std::find(middle.begin(), middle.end(), line)) << line;
-  // Moved to 200 across; sized to 480 by 360 on the page's request.
-  const std::string frame = "sample: second window frame: [200,";
-  EXPECT_EQ(0u, console[5].rfind(frame, 0)) << console[5];
-  EXPECT_NE(std::string::npos, console[5].find(",480,360]")) << console[5];
+  // Sized to 480 by 360 on the page's request.
+  EXPECT_EQ("sample: second window size: [480,360] -> [0]", console[5]);
   EXPECT_EQ("sample: App setUserData -> [0]", console[6]);
   EXPECT_EQ("sample: quitting", console[7]);
   EXPECT_EQ("host: the shell quit cleanly", lines.back());
