@@ -9,8 +9,8 @@
 #include "CefJSConversion.h"
 #include "include/cef_v8.h"
 #include "include/cef_values.h"
-#include "libcef/page/page_script_host.h"
-#include "libcef/v8/v8_context_impl.h"
+#include "libcef/renderer/page/page_script_host.h"
+#include "libcef/renderer/v8/v8_context_impl.h"
 
 namespace bench {
 

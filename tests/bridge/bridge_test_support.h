@@ -14,8 +14,8 @@
 #include "include/cef_frame.h"
 #include "include/cef_v8.h"
 #include "include/cef_values.h"
-#include "libcef/page/page_script_host.h"
-#include "libcef/v8/v8_context_impl.h"
+#include "libcef/renderer/page/page_script_host.h"
+#include "libcef/renderer/v8/v8_context_impl.h"
 #include "renderer/ClientExtensionHandler.h"
 
 namespace bridge_test {

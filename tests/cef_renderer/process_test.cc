@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "libcef/ipc/ipc_channel.h"
+#include "libcef/common/ipc_channel.h"
 
 extern char** environ;
 

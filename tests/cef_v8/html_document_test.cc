@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "libcef/page/html_document.h"
+#include "libcef/renderer/page/html_document.h"
 
 namespace {
 

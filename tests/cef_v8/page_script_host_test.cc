@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "include/cef_v8.h"
-#include "libcef/page/html_document.h"
-#include "libcef/page/page_script_host.h"
+#include "libcef/renderer/page/html_document.h"
+#include "libcef/renderer/page/page_script_host.h"
 #include "v8_test_util.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "libcef/page/page_timers.h"
+#include "libcef/renderer/page/page_timers.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "include/cef_v8.h"
-#include "libcef/v8/v8_context_impl.h"
+#include "libcef/renderer/v8/v8_context_impl.h"
 #include "v8_test_util.h"
 
 namespace {

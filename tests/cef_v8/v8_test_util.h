@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "include/cef_v8.h"
-#include "libcef/v8/v8_context_impl.h"
+#include "libcef/renderer/v8/v8_context_impl.h"
 
 // A handler that forwards to a lambda.
 class FnHandler : public CefV8Handler {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "include/cef_command_line.h"
-#include "libcef/command_line_impl.h"
+#include "libcef/common/command_line_impl.h"
 
 namespace {
 

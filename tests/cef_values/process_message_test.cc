@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "include/cef_process_message.h"
-#include "libcef/process_message_impl.h"
+#include "libcef/common/process_message_impl.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "include/cef_process_message.h"
-#include "libcef/value_serialization.h"
+#include "libcef/common/value_serialization.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include "include/cef_download_handler.h"
 #include "include/cef_request_handler.h"
 #include "include/cef_scheme.h"
-#include "libcef/browser_impl.h"
-#include "libcef/context.h"
-#include "libcef/process_message_impl.h"
-#include "libcef/request_impl.h"
-#include "libcef/scheme_impl.h"
+#include "libcef/browser/browser_impl.h"
+#include "libcef/common/context.h"
+#include "libcef/common/process_message_impl.h"
+#include "libcef/common/request_impl.h"
+#include "libcef/browser/scheme_impl.h"
 
 using cef_runtime::BrowserHostImpl;
 using cef_runtime::Context;

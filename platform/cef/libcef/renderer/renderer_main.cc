@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "libcef/command_line_impl.h"
-#include "libcef/context.h"
-#include "libcef/renderer/renderer_process_host.h"
+#include "libcef/common/command_line_impl.h"
+#include "libcef/common/context.h"
+#include "libcef/browser/renderer_process_host.h"
 #include "libcef/renderer/renderer_runtime.h"
 
 namespace cef_renderer {

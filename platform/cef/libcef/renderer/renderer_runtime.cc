@@ -7,10 +7,10 @@
 
 #include "include/cef_string_visitor.h"
 #include "include/cef_task.h"
-#include "libcef/context.h"
-#include "libcef/page/html_document.h"
-#include "libcef/process_message_impl.h"
-#include "libcef/value_serialization.h"
+#include "libcef/common/context.h"
+#include "libcef/renderer/page/html_document.h"
+#include "libcef/common/process_message_impl.h"
+#include "libcef/common/value_serialization.h"
 
 namespace cef_renderer {
 

@@ -15,9 +15,9 @@
 #include "include/cef_app.h"
 #include "include/cef_browser.h"
 #include "include/cef_frame.h"
-#include "libcef/ipc/ipc_channel.h"
-#include "libcef/page/page_script_host.h"
-#include "libcef/v8/v8_context_impl.h"
+#include "libcef/common/ipc_channel.h"
+#include "libcef/renderer/page/page_script_host.h"
+#include "libcef/renderer/v8/v8_context_impl.h"
 
 namespace cef_renderer {
 

@@ -1,0 +1,324 @@
+#include "libcef/browser/renderer_endpoint.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <mutex>
+
+#include "libcef/browser/browser_impl.h"
+#include "libcef/common/context.h"
+#include "libcef/renderer/renderer_main.h"
+#include "libcef/browser/renderer_process_host.h"
+#include "libcef/renderer/renderer_runtime.h"
+#include "libcef/common/request_impl.h"
+#include "libcef/common/value_serialization.h"
+
+namespace cef_runtime {
+
+namespace {
+
+cef_termination_status_t TerminationStatus(int wait_status) {
+  if (wait_status != -1 && WIFSIGNALED(wait_status)) {
+    return WTERMSIG(wait_status) == SIGKILL ? TS_PROCESS_WAS_KILLED
+                                            : TS_PROCESS_CRASHED;
+  }
+  return TS_ABNORMAL_TERMINATION;
+}
+
+// An error code as the renderer reported it, kept within the codes there
+// are.
+cef_errorcode_t ErrorCode(int code) {
+  return code <= 0 && code >= ERR_INSECURE_RESPONSE
+             ? static_cast<cef_errorcode_t>(code)
+             : ERR_FAILED;
+}
+
+// Talks to the browser's renderer with the records of ipc_channel.h, over a
+// sub-process's socket or over the in-process renderer thread's queue.
+class RendererHost : public RendererEndpoint,
+                     public std::enable_shared_from_this<RendererHost> {
+ public:
+  RendererHost(BrowserHostImpl* browser, int browser_id, int64_t frame_id,
+               bool is_popup, bool in_process, std::string executable)
+      : browser_(browser),
+        browser_id_(browser_id),
+        frame_id_(frame_id),
+        is_popup_(is_popup),
+        in_process_(in_process),
+        executable_(std::move(executable)) {}
+
+  // UI thread.
+  void Start() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    StartLocked();
+  }
+
+  void Navigate(int64_t frame_id, CefRefPtr<CefRequest> request,
+                cef_transition_type_t transition) override {
+    CefRefPtr<CefListValue> args = CefListValue::Create();
+    args->SetDouble(0, static_cast<double>(frame_id));
+    args->SetString(1, request->GetURL());
+    args->SetInt(2, transition);
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A renderer that died is replaced by the next load.
+    if (!in_process_ && !process_) StartLocked();
+    SendLocked(cef_ipc::kNavigate, cef_ipc::EncodeList(args));
+  }
+
+  void LoadString(int64_t frame_id, const CefString& html,
+                  const CefString& url) override {
+    if (CefRefPtr<BrowserHostImpl> b = browser()) b->SetFrameSource(frame_id, html);
+    CefRefPtr<CefListValue> args = CefListValue::Create();
+    args->SetDouble(0, static_cast<double>(frame_id));
+    args->SetString(1, html);
+    args->SetString(2, url);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!in_process_ && !process_) StartLocked();
+    SendLocked(cef_ipc::kLoadString, cef_ipc::EncodeList(args));
+  }
+
+  void StopLoad() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    SendLocked(cef_ipc::kStopLoad,
+               cef_ipc::EncodeList(CefListValue::Create()));
+  }
+
+  void ExecuteJavaScript(int64_t frame_id, const CefString& code,
+                         const CefString& script_url,
+                         int start_line) override {
+    CefRefPtr<CefListValue> args = CefListValue::Create();
+    args->SetDouble(0, static_cast<double>(frame_id));
+    args->SetString(1, code);
+    args->SetString(2, script_url);
+    args->SetInt(3, start_line);
+    std::lock_guard<std::mutex> lock(mutex_);
+    SendLocked(cef_ipc::kExecuteScript, cef_ipc::EncodeList(args));
+  }
+
+  void SendProcessMessage(CefRefPtr<CefProcessMessage> message) override {
+    std::string payload = cef_internal::SerializeProcessMessage(message);
+    std::lock_guard<std::mutex> lock(mutex_);
+    SendLocked(cef_ipc::kProcessMessage, std::move(payload));
+  }
+
+  void Shutdown() override {
+    std::shared_ptr<cef_renderer::RendererProcessHost> process;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (shut_down_) return;
+      SendLocked(cef_ipc::kDestroyBrowser,
+                 cef_ipc::EncodeList(CefListValue::Create()));
+      shut_down_ = true;
+      browser_ = nullptr;
+      process = std::move(process_);
+    }
+    // One renderer per browser: it ends with its browser.
+    if (process) process->RequestShutdown();
+  }
+
+  int renderer_pid() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return process_ ? static_cast<int>(process_->pid()) : 0;
+  }
+
+ private:
+  CefRefPtr<BrowserHostImpl> browser() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return browser_;
+  }
+
+  void StartLocked() {
+    if (shut_down_) return;
+    std::weak_ptr<RendererHost> weak = shared_from_this();
+    if (in_process_) {
+      Context& ctx = Context::Get();
+      CefRefPtr<CefApp> app;
+      {
+        std::lock_guard<std::mutex> lock(ctx.mutex());
+        app = ctx.app;
+      }
+      if (!cef_renderer::StartInProcessRenderer(app)) return;
+      const int id = browser_id_;
+      const int64_t frame_id = frame_id_;
+      const bool popup = is_popup_;
+      cef_renderer::RecordSink sink = [weak](cef_ipc::Record record) {
+        auto shared = std::make_shared<cef_ipc::Record>(std::move(record));
+        return PostToThread(TID_UI, [weak, shared]() {
+          if (std::shared_ptr<RendererHost> host = weak.lock())
+            host->OnRecord(nullptr, *shared);
+        });
+      };
+      cef_renderer::PostToInProcessRenderer(
+          [id, frame_id, popup, sink](cef_renderer::RendererRuntime* runtime) {
+            runtime->AddBrowser(id, frame_id, popup, sink);
+          });
+      return;
+    }
+
+    // The process is known through |token| once Launch returns; records
+    // and the exit are matched against it on the UI thread.
+    auto token = std::make_shared<cef_renderer::RendererProcessHost*>(nullptr);
+    cef_renderer::RendererProcessHost::Callbacks callbacks;
+    callbacks.on_record = [weak, token](cef_ipc::Record record) {
+      auto shared = std::make_shared<cef_ipc::Record>(std::move(record));
+      PostToThread(TID_UI, [weak, token, shared]() {
+        if (std::shared_ptr<RendererHost> host = weak.lock())
+          host->OnRecord(*token, *shared);
+      });
+    };
+    callbacks.on_exit = [weak, token](int wait_status, bool expected) {
+      PostToThread(TID_UI, [weak, token, wait_status, expected]() {
+        if (std::shared_ptr<RendererHost> host = weak.lock())
+          host->OnExit(*token, wait_status, expected);
+      });
+    };
+    std::string error;
+    process_ = cef_renderer::RendererProcessHost::Launch(
+        executable_, std::move(callbacks), &error);
+    if (!process_) {
+      EngineLog(LOGSEVERITY_ERROR, __FILE__, __LINE__, error);
+      // As if it had died at once: the client hears of it.
+      PostToThread(TID_UI, [weak]() {
+        if (std::shared_ptr<RendererHost> host = weak.lock())
+          host->ReportTerminated(TS_ABNORMAL_TERMINATION);
+      });
+      return;
+    }
+    *token = process_.get();
+    EngineLog(LOGSEVERITY_INFO, __FILE__, __LINE__,
+              "Renderer " + std::to_string(process_->pid()) +
+                  " started for browser " + std::to_string(browser_id_));
+    CefRefPtr<CefListValue> args = CefListValue::Create();
+    args->SetDouble(0, static_cast<double>(frame_id_));
+    args->SetBool(1, is_popup_);
+    SendLocked(cef_ipc::kCreateBrowser, cef_ipc::EncodeList(args));
+  }
+
+  void SendLocked(uint8_t kind, std::string payload) {
+    if (shut_down_) return;
+    cef_ipc::Record record;
+    record.kind = kind;
+    record.browser_id = browser_id_;
+    record.payload = std::move(payload);
+    if (in_process_) {
+      auto shared = std::make_shared<cef_ipc::Record>(std::move(record));
+      cef_renderer::PostToInProcessRenderer(
+          [shared](cef_renderer::RendererRuntime* runtime) {
+            runtime->HandleRecord(*shared);
+          });
+      return;
+    }
+    // Messages to a renderer that died are lost, as they would be.
+    if (process_) process_->Send(record);
+  }
+
+  // UI thread: a report of the renderer. |source| is the process it came
+  // from (null for the in-process renderer); reports of a process that has
+  // since been replaced are dropped.
+  void OnRecord(cef_renderer::RendererProcessHost* source,
+                const cef_ipc::Record& record) {
+    CefRefPtr<BrowserHostImpl> b;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (source != process_.get() || record.browser_id != browser_id_) return;
+      b = browser_;
+    }
+    if (!b) return;
+    if (record.kind == cef_ipc::kProcessMessage) {
+      CefRefPtr<CefProcessMessage> message =
+          cef_internal::DeserializeProcessMessage(record.payload.data(),
+                                                  record.payload.size());
+      if (message) b->RendererProcessMessage(PID_RENDERER, message);
+      return;
+    }
+    CefRefPtr<CefListValue> args = cef_ipc::DecodeList(record.payload);
+    if (!args) return;
+    auto frame = [&args]() {
+      return cef_ipc::FrameIdFromValue(args->GetDouble(0));
+    };
+    switch (record.kind) {
+      case cef_ipc::kLoadingState:
+        b->RendererLoadingStateChange(args->GetBool(0));
+        break;
+      case cef_ipc::kLoadStart:
+        b->RendererLoadStart(frame(), args->GetString(1),
+                             static_cast<cef_transition_type_t>(
+                                 static_cast<uint32_t>(args->GetInt(2))));
+        break;
+      case cef_ipc::kLoadEnd:
+        b->RendererLoadEnd(frame(), args->GetInt(1));
+        break;
+      case cef_ipc::kLoadError:
+        b->RendererLoadError(frame(), ErrorCode(args->GetInt(1)),
+                             args->GetString(2), args->GetString(3));
+        break;
+      case cef_ipc::kConsoleMessage:
+        b->RendererConsoleMessage(args->GetInt(0), args->GetString(1),
+                                  args->GetString(2), args->GetInt(3));
+        break;
+      case cef_ipc::kContextCreated:
+      case cef_ipc::kContextReleased:
+        b->RendererContextChanged(record.kind == cef_ipc::kContextCreated);
+        break;
+      case cef_ipc::kRequestNavigate: {
+        const CefString url = args->GetString(0);
+        if (!url.empty())
+          b->Navigate(CreateNavigationRequest(url, TT_EXPLICIT, nullptr),
+                      TT_EXPLICIT);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  // UI thread: the renderer process has ended.
+  void OnExit(cef_renderer::RendererProcessHost* source, int wait_status,
+              bool expected) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!source || source != process_.get()) return;
+      process_ = nullptr;
+    }
+    EngineLog(expected ? LOGSEVERITY_INFO : LOGSEVERITY_ERROR, __FILE__,
+              __LINE__,
+              "Renderer of browser " + std::to_string(browser_id_) +
+                  " ended (status " + std::to_string(wait_status) + ")");
+    if (!expected) ReportTerminated(TerminationStatus(wait_status));
+  }
+
+  void ReportTerminated(cef_termination_status_t status) {
+    if (CefRefPtr<BrowserHostImpl> b = browser()) b->RendererTerminated(status);
+  }
+
+  std::mutex mutex_;
+  BrowserHostImpl* browser_;  // not owned: the browser owns this endpoint
+  const int browser_id_;
+  const int64_t frame_id_;
+  const bool is_popup_;
+  const bool in_process_;
+  const std::string executable_;
+  std::shared_ptr<cef_renderer::RendererProcessHost> process_;
+  bool shut_down_ = false;
+};
+
+}  // namespace
+
+std::shared_ptr<RendererEndpoint> CreateRendererEndpoint(
+    BrowserHostImpl* browser, int browser_id, int64_t frame_id,
+    bool is_popup) {
+  Context& ctx = Context::Get();
+  bool in_process = true;
+  std::string executable;
+  {
+    std::lock_guard<std::mutex> lock(ctx.mutex());
+    in_process = ctx.renderer_in_process;
+    executable = ctx.renderer_executable;
+  }
+  auto host = std::make_shared<RendererHost>(browser, browser_id, frame_id,
+                                             is_popup, in_process, executable);
+  host->Start();
+  return host;
+}
+
+}  // namespace cef_runtime
