@@ -8,6 +8,7 @@
 #include "macos/NSButton.h"
 #include "macos/NSColor.h"
 #include "macos/NSCursor.h"
+#include "macos/NSDragging.h"
 #include "macos/NSEvent.h"
 #include "macos/NSGraphics.h"
 #include "macos/NSImage.h"
