@@ -29,7 +29,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kUpdateInterval = std::chrono::milliseconds(100);
 constexpr long kConnectTimeoutSeconds = 30;
 constexpr char kFallbackName[] = "download";
 
@@ -53,6 +52,8 @@ struct DownloadState {
   bool complete = false;
   bool canceled = false;
   bool paused = false;
+  // An update waits on the UI thread: further bytes join it.
+  bool update_pending = false;
   Decision decision = Decision::kWaiting;
   std::function<void(cef_engine::DownloadResult)> done;
 };
@@ -276,9 +277,10 @@ void FinishDownload(State s) {
   if (done) done(result);
 }
 
-// UI thread: one OnDownloadUpdated. A download whose browser has gone is
-// cancelled instead.
-void Update(State s) {
+// UI thread: one OnDownloadUpdated. Only the |last| one reports the end;
+// a progress update that finds the download ended leaves it to that one. A
+// download whose browser has gone is cancelled instead.
+void Update(State s, bool last) {
   CefRefPtr<BrowserHostImpl> browser = s->browser;
   if (browser->destroyed()) {
     std::lock_guard<std::mutex> lock(s->mutex);
@@ -289,6 +291,10 @@ void Update(State s) {
   CefRefPtr<CefDownloadHandler> handler = client ? client->GetDownloadHandler() : nullptr;
   {
     std::lock_guard<std::mutex> lock(s->mutex);
+    if (!last) {
+      s->update_pending = false;
+      if (!s->in_progress) return;
+    }
     ++s->result.updates;
   }
   if (!handler) return;
@@ -309,7 +315,7 @@ void RunScriptedUpdates(State s) {
       if (s->canceled) break;
       s->received = received;
     }
-    Update(s);
+    Update(s, false);
   }
   {
     std::lock_guard<std::mutex> lock(s->mutex);
@@ -320,7 +326,7 @@ void RunScriptedUpdates(State s) {
       s->received = s->total;
     }
   }
-  Update(s);
+  Update(s, true);
   FinishDownload(s);
 }
 
@@ -475,7 +481,6 @@ class Transfer {
     if (fd_ < 0) return false;
     created_ = path;
     PostUpdate();
-    last_update_ = Clock::now();
     return true;
   }
 
@@ -487,15 +492,19 @@ class Transfer {
           std::chrono::duration<double>(Clock::now() - s_->started).count();
       if (seconds > 0) s_->speed = static_cast<int64_t>(s_->received / seconds);
     }
-    const Clock::time_point now = Clock::now();
-    if (now - last_update_ < kUpdateInterval) return;
-    last_update_ = now;
     PostUpdate();
   }
 
+  // One update at a time waits for the UI thread; it reports the bytes as
+  // they are when it runs.
   void PostUpdate() {
+    {
+      std::lock_guard<std::mutex> lock(s_->mutex);
+      if (s_->update_pending) return;
+      s_->update_pending = true;
+    }
     State s = s_;
-    PostToThread(TID_UI, [s]() { Update(s); });
+    PostToThread(TID_UI, [s]() { Update(s, false); });
   }
 
   void End(bool ok) {
@@ -512,7 +521,7 @@ class Transfer {
     if (!ok && !created_.empty()) unlink(created_.c_str());
     State s = s_;
     PostToThread(TID_UI, [s]() {
-      Update(s);
+      Update(s, true);
       FinishDownload(s);
     });
   }
@@ -523,7 +532,6 @@ class Transfer {
   int fd_ = -1;
   std::string created_;
   std::string disposition_;
-  Clock::time_point last_update_;
 };
 
 void StartTransfer(State s) {

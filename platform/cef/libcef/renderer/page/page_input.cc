@@ -5,6 +5,7 @@
 
 #include "include/internal/cef_types.h"
 #include "libcef/common/ipc_channel.h"
+#include "libcef/renderer/v8/v8_context_impl.h"
 
 namespace page {
 

@@ -12,7 +12,8 @@
 
 #include "include/cef_v8.h"
 #include "include/cef_values.h"
-#include "libcef/renderer/v8/v8_context_impl.h"
+
+class CefV8ContextImpl;
 
 namespace page {
 
