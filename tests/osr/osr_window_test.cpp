@@ -391,7 +391,11 @@ TEST_F(OsrWindowTest, ACaptionDoubleClickRestoresOnce) {
   feature.isLayered = true;
   feature.enableDrag = true;
   feature.resizable = true;
-  feature.captions = {CefRect(0, 0, 0, 30)};  // the top 30 points, full width
+  // All of the window is caption: the pointer is still in it once the
+  // window has zoomed, where a second handler would zoom it back.
+  feature.captions = {CefRect(0, 0, 0, 0)};
+  feature.left = 100;
+  feature.top = 400;
   scoped_refptr<BrowserWindow_OSR_Mac> window = OpenOsr(L"caption", feature);
   BrowserWindowOSRView* view = window->osrView();
   NSWindow* native = Native(window);
@@ -407,9 +411,13 @@ TEST_F(OsrWindowTest, ACaptionDoubleClickRestoresOnce) {
   Run();
   EXPECT_TRUE(native->isZoomed());
   // Outside the caption a double click is only the page's.
+  window->SetCaptionArea({CefRect(0, 0, 0, 30)});
   macos_test::Click(native, At(view, 100, 100), 2);
   Run();
   EXPECT_TRUE(native->isZoomed());
+  macos_test::Click(native, At(view, 100, 10), 2);
+  Run();
+  EXPECT_FALSE(native->isZoomed());
 }
 
 TEST_F(OsrWindowTest, DraggingTheCaptionMovesTheWindowBelowTheScreenTop) {
