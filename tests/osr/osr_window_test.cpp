@@ -451,6 +451,19 @@ TEST_F(OsrWindowTest, DraggingTheCaptionMovesTheWindowBelowTheScreenTop) {
   EXPECT_TRUE(NSEqualRects(moved, native->frame()));
 }
 
+TEST_F(OsrWindowTest, AnAttachedWindowFollowsAnOffScreenParent) {
+  scoped_refptr<BrowserWindow_OSR_Mac> parent = OpenOsr(L"parent");
+  scoped_refptr<BrowserWindow_STD_Mac> child = Open(L"child", Sized(150, 200));
+  ASSERT_TRUE(parent && child);
+  parent->SetPosition(100, 500);
+  registry()->SetAssociatedWithMobile(L"parent", L"child", 10, 20);
+  EXPECT_TRUE(NSEqualPoints(NSMakePoint(110, 580), Native(child)->frame().origin));
+  // The native window finds its window object by the view, not by its
+  // content view.
+  Native(parent)->setFrameOrigin(NSMakePoint(300, 400));
+  EXPECT_TRUE(NSEqualPoints(NSMakePoint(310, 480), Native(child)->frame().origin));
+}
+
 // ---- Keys ------------------------------------------------------------------------------
 
 TEST_F(OsrWindowTest, KeysGoThroughTheInputContextToTheBrowser) {
