@@ -32,6 +32,11 @@ using Clock = std::chrono::steady_clock;
 constexpr long kConnectTimeoutSeconds = 30;
 constexpr char kFallbackName[] = "download";
 
+// Progress is reported at most this often while bytes arrive; a pause in
+// the transfer is reported when libcurl next looks in (about once a
+// second).
+constexpr auto kUpdateInterval = std::chrono::milliseconds(250);
+
 enum class Decision { kWaiting, kContinue, kCancel };
 
 struct DownloadState {
@@ -435,6 +440,7 @@ class Transfer {
 
   static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(self);
+    t->PostUpdateIfDue();
     std::unique_lock<std::mutex> lock(t->s_->mutex);
     // A paused download holds its connection until resumed or cancelled.
     t->s_->changed.wait(lock, [&] { return !t->s_->paused || t->s_->canceled; });
@@ -492,12 +498,20 @@ class Transfer {
           std::chrono::duration<double>(Clock::now() - s_->started).count();
       if (seconds > 0) s_->speed = static_cast<int64_t>(s_->received / seconds);
     }
+    unreported_ = true;
+    PostUpdateIfDue();
+  }
+
+  void PostUpdateIfDue() {
+    if (!unreported_ || Clock::now() - last_post_ < kUpdateInterval) return;
     PostUpdate();
   }
 
   // One update at a time waits for the UI thread; it reports the bytes as
   // they are when it runs.
   void PostUpdate() {
+    last_post_ = Clock::now();
+    unreported_ = false;
     {
       std::lock_guard<std::mutex> lock(s_->mutex);
       if (s_->update_pending) return;
@@ -532,6 +546,10 @@ class Transfer {
   int fd_ = -1;
   std::string created_;
   std::string disposition_;
+  // Worker thread only: when progress was last posted, and whether bytes
+  // have come since.
+  Clock::time_point last_post_;
+  bool unreported_ = false;
 };
 
 void StartTransfer(State s) {

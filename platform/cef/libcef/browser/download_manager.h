@@ -15,9 +15,9 @@ namespace cef_runtime {
 class BrowserHostImpl;
 
 // Any thread. OnBeforeDownload runs on the UI thread; once the client
-// continues, OnDownloadUpdated reports the start, progress (one update
-// waits on the UI thread at a time, with the bytes as they are when it runs)
-// and the end. A fetched file is written to the chosen path
+// continues, OnDownloadUpdated reports the start, progress (at most every
+// 250 ms, one update waiting on the UI thread at a time, with the bytes as
+// they are when it runs) and the end. A fetched file is written to the chosen path
 // (missing folders are made); a download that is cancelled, fails or whose
 // browser closes ends without a file. |done| runs on the UI thread at the
 // end.
