@@ -162,13 +162,23 @@ TEST_F(ClientHandlerTest, ScriptRunsInTheMainFrameOfEveryBrowser) {
 TEST_F(ClientHandlerTest, ScriptFromAnotherThreadWhileBrowsersComeAndGo) {
   std::atomic<bool> stop{false};
   std::atomic<int> runs{0};
+  // A burst of scripts with each round, while browsers are made and
+  // closed: an endless stream could outrun the renderer on a loaded
+  // machine, and the loop would never be idle.
+  std::atomic<int> budget{0};
   std::thread worker([&] {
     while (!stop.load()) {
+      if (budget.load() <= 0) {
+        std::this_thread::yield();
+        continue;
+      }
       shell()->ExecuteJSForAllBrowsers(L"void 0;");
+      --budget;
       ++runs;
     }
   });
   for (int round = 0; round < 30; ++round) {
+    budget = 200;
     const int id = OpenBrowser();
     if (round % 2) cef_engine::CloseBrowserFromEngine(id);
     cef_engine::RunUntilIdle();

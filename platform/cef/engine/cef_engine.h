@@ -108,6 +108,32 @@ struct ConsoleMessage {
   int line = 0;
 };
 
+// A paint a windowless browser's render handler was given.
+struct PaintRecord {
+  cef_paint_element_type_t type = PET_VIEW;
+  std::vector<CefRect> dirty_rects;
+  int width = 0;  // of the buffer, in device pixels
+  int height = 0;
+  uint32_t first_pixel = 0;  // the top-left pixel as a little-endian BGRA word
+};
+
+// What a windowless browser's render handler last answered. The engine asks
+// GetScreenInfo, GetViewRect, GetRootScreenRect and GetScreenPoint (for the
+// view's point 0,0) when the browser is made, after WasResized and after
+// NotifyScreenInfoChanged.
+struct ViewGeometry {
+  int rounds = 0;  // how many times the engine asked
+  bool view_rect_answered = false;
+  CefRect view_rect;
+  bool screen_info_answered = false;
+  CefScreenInfo screen_info;
+  bool root_screen_rect_answered = false;
+  CefRect root_screen_rect;
+  bool screen_point_answered = false;
+  int screen_x = 0;
+  int screen_y = 0;
+};
+
 struct BrowserInfo {
   int id = 0;
   bool is_popup = false;
@@ -133,6 +159,9 @@ struct BrowserInfo {
   int loads_finished = 0;
   int contexts_created = 0;
   int contexts_released = 0;
+  // Windowless browsers: every paint, in order, and the view's geometry.
+  std::vector<PaintRecord> paints;
+  ViewGeometry geometry;
 };
 
 // Browsers not yet created after CreateBrowser.
@@ -228,6 +257,12 @@ struct Download {
   int64_t total_bytes = 0;
   std::vector<int64_t> progress;
   bool fail = false;  // end interrupted instead of complete
+  // With fetch (the default) the engine really fetches |url| (http or
+  // https) into the path the client continues with, reporting the bytes as
+  // they arrive; total_bytes, progress and fail are then not used, and
+  // suggested_name and mime_type default to what the server says. Without
+  // it, the download only plays |progress|.
+  bool fetch = true;
 };
 struct DownloadResult {
   uint32_t id = 0;
@@ -255,6 +290,20 @@ struct ResourceResult {
 };
 void FetchResource(int browser_id, const std::string& url,
                    std::function<void(ResourceResult)> done);
+
+// ---- Windowless browsers ---------------------------------------------------
+
+// The page changes the pointer's shape: OnCursorChange with the standard
+// NSCursor of |type| (the arrow for types without one).
+void ChangeCursor(int browser_id, cef_cursor_type_t type);
+// The page starts a drag at a point of its view: StartDragging of the
+// render handler; |done| receives its answer (UI thread). A drag the
+// handler refuses ends at once.
+void StartDragging(int browser_id, CefRefPtr<CefDragData> drag_data,
+                   cef_drag_operations_mask_t allowed_ops, int x, int y,
+                   std::function<void(bool)> done = nullptr);
+// During a drag the page tells which operation a drop would do.
+void UpdateDragCursor(int browser_id, cef_drag_operations_mask_t operation);
 
 // ---- Cookies -------------------------------------------------------------
 

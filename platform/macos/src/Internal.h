@@ -44,6 +44,19 @@ NSPtr<NSEvent> RunLocalMonitors(NSEvent* event);
 // Puts waiting sheet panels on their windows when those have no sheet.
 void AttachWaitingPanels();
 
+// --- Drawing (Drawing.cpp) ---------------------------------------------------------
+// Names the view whose drawRect runs on this thread while it lives.
+class DrawingScope {
+ public:
+  explicit DrawingScope(const void* view);
+  ~DrawingScope();
+  DrawingScope(const DrawingScope&) = delete;
+  DrawingScope& operator=(const DrawingScope&) = delete;
+
+ private:
+  const void* previous_;
+};
+
 // Reset hooks of each registry, for macos_test::ResetAll().
 void ResetScreenRegistry();
 void ResetMainBundle();
@@ -55,5 +68,6 @@ void ResetApplication();
 void ResetTextInputRecord();
 void ResetCursors();
 void ResetPanelRecord();
+void ResetDrawRecords();
 
 }  // namespace macos_internal

@@ -6,7 +6,9 @@
 #include "include/cef_dialog_handler.h"
 #include "include/cef_display_handler.h"
 #include "include/cef_v8.h"
+#include "libcef/browser/download_manager.h"
 #include "libcef/common/context.h"
+#include "libcef/common/ipc_channel.h"
 #include "libcef/common/process_message_impl.h"
 #include "libcef/common/request_impl.h"
 
@@ -183,6 +185,7 @@ CefRefPtr<BrowserHostImpl> BrowserHostImpl::Create(
     if (parent) parent->addSubview(view);
     b->window_handle_ = view;
   }
+  if (b->windowless_) b->windowless_view_.reset(new WindowlessView(b.get()));
   b->main_frame_ = new FrameImpl(b.get(), frame_id, true, CefString());
   b->endpoint_ = CreateRendererEndpoint(b.get(), id, frame_id, params.is_popup);
 
@@ -208,6 +211,9 @@ CefRefPtr<BrowserHostImpl> BrowserHostImpl::Create(
 void BrowserHostImpl::FinishCreation() {
   if (CefRefPtr<CefLifeSpanHandler> h = life_span_handler())
     h->OnAfterCreated(this);
+  // The engine learns where the view is and paints it before the page
+  // loads.
+  if (windowless_view_ && !destroyed()) windowless_view_->Created();
   if (!params_.url.empty())
     Navigate(CreateNavigationRequest(params_.url, TT_EXPLICIT, nullptr),
              TT_EXPLICIT);
@@ -239,6 +245,11 @@ CefRefPtr<CefRequestHandler> BrowserHostImpl::request_handler() {
   return c ? c->GetRequestHandler() : nullptr;
 }
 
+CefRefPtr<CefRenderHandler> BrowserHostImpl::render_handler() {
+  CefRefPtr<CefClient> c = GetClient();
+  return c ? c->GetRenderHandler() : nullptr;
+}
+
 std::shared_ptr<RendererEndpoint> BrowserHostImpl::endpoint() {
   std::lock_guard<std::mutex> lock(Context::Get().mutex());
   return endpoint_;
@@ -247,6 +258,12 @@ std::shared_ptr<RendererEndpoint> BrowserHostImpl::endpoint() {
 void BrowserHostImpl::RecordCall(const std::string& call) {
   std::lock_guard<std::mutex> lock(Context::Get().mutex());
   record_->calls.push_back(call);
+}
+
+void BrowserHostImpl::UpdateRecord(
+    const std::function<void(cef_engine::BrowserInfo&)>& change) {
+  std::lock_guard<std::mutex> lock(Context::Get().mutex());
+  change(*record_);
 }
 
 bool BrowserHostImpl::destroyed() {
@@ -386,6 +403,7 @@ void BrowserHostImpl::DestroyNow() {
     view.reset();
   }
   if (ep) ep->Shutdown();
+  CancelBrowserDownloads(id_);
   if (devtools) {
     if (CefRefPtr<BrowserHostImpl> d = ctx.FindBrowser(devtools))
       d->StartClose(true, false);
@@ -626,6 +644,8 @@ void BrowserHostImpl::RendererLoadStart(int64_t frame_id, const CefString& url,
     frame = main_frame_;
     frame->SetURLLocked(url);
   }
+  // A new document starts on the default background.
+  if (windowless_view_) windowless_view_->ResetBackground();
   CefRefPtr<CefClient> c = GetClient();
   if (!c) return;
   if (CefRefPtr<CefDisplayHandler> d = c->GetDisplayHandler())
@@ -777,6 +797,9 @@ void BrowserHostImpl::RunFileDialog(
 
 void BrowserHostImpl::StartDownload(const CefString& url) {
   RecordCall("StartDownload(" + Str(url) + ")");
+  cef_engine::Download download;
+  download.url = url.ToString();
+  StartBrowserDownload(this, download, nullptr);
 }
 
 void BrowserHostImpl::Print() { RecordCall("Print"); }
@@ -868,7 +891,22 @@ void BrowserHostImpl::AddWordToDictionary(const CefString& word) {
   RecordCall("AddWordToDictionary(" + Str(word) + ")");
 }
 
-void BrowserHostImpl::WasResized() { RecordCall("WasResized"); }
+void BrowserHostImpl::PostToView(std::function<void(WindowlessView&)> step) {
+  if (!windowless_view_) return;
+  CefRefPtr<BrowserHostImpl> self(this);
+  PostToThread(TID_UI, [self, step]() {
+    if (!self->destroyed()) step(*self->windowless_view_);
+  });
+}
+
+void BrowserHostImpl::RendererPageRepaint(uint32_t argb) {
+  if (windowless_view_ && !destroyed()) windowless_view_->SetBackground(argb);
+}
+
+void BrowserHostImpl::WasResized() {
+  RecordCall("WasResized");
+  PostToView([](WindowlessView& view) { view.Resized(); });
+}
 
 void BrowserHostImpl::WasHidden(bool hidden) {
   RecordCall(std::string("WasHidden(") + (hidden ? "1" : "0") + ")");
@@ -876,10 +914,26 @@ void BrowserHostImpl::WasHidden(bool hidden) {
 
 void BrowserHostImpl::NotifyScreenInfoChanged() {
   RecordCall("NotifyScreenInfoChanged");
+  PostToView([](WindowlessView& view) { view.ScreenInfoChanged(); });
 }
 
 void BrowserHostImpl::Invalidate(PaintElementType type) {
   RecordCall("Invalidate(" + std::to_string(type) + ")");
+  PostToView([type](WindowlessView& view) { view.Invalidate(type); });
+}
+
+void BrowserHostImpl::SendInput(CefRefPtr<CefListValue> args) {
+  // Through the UI thread, like keys, so that input reaches the page in the
+  // order it was given.
+  CefRefPtr<BrowserHostImpl> self(this);
+  PostToThread(TID_UI, [self, args]() { self->SendInputNow(args); });
+}
+
+void BrowserHostImpl::SendInputNow(CefRefPtr<CefListValue> args) {
+  std::lock_guard<std::mutex> order(send_mutex_);
+  if (destroyed()) return;
+  if (std::shared_ptr<RendererEndpoint> ep = endpoint())
+    ep->SendRecord(cef_ipc::kInputEvent, args);
 }
 
 void BrowserHostImpl::SendKeyEvent(const CefKeyEvent& event) {
@@ -896,6 +950,15 @@ void BrowserHostImpl::DispatchKeyEvent(const CefKeyEvent& event) {
   if (!h) return;
   bool is_shortcut = false;
   if (h->OnPreKeyEvent(this, event, nullptr, &is_shortcut)) return;
+  CefRefPtr<CefListValue> args = CefListValue::Create();
+  args->SetInt(0, cef_ipc::kInputKey);
+  args->SetInt(1, event.type);
+  args->SetInt(2, static_cast<int>(event.modifiers));
+  args->SetInt(3, event.windows_key_code);
+  args->SetInt(4, event.native_key_code);
+  args->SetInt(5, event.character);
+  args->SetInt(6, event.unmodified_character);
+  SendInputNow(args);
   // The page does not consume keys here; the key comes back unhandled.
   h->OnKeyEvent(this, event, nullptr);
 }
@@ -907,6 +970,15 @@ void BrowserHostImpl::SendMouseClickEvent(const CefMouseEvent& event,
   call << "SendMouseClickEvent(" << event.x << "," << event.y << "," << type
        << "," << mouseUp << "," << clickCount << ")";
   RecordCall(call.str());
+  CefRefPtr<CefListValue> args = CefListValue::Create();
+  args->SetInt(0, cef_ipc::kInputMouseClick);
+  args->SetInt(1, event.x);
+  args->SetInt(2, event.y);
+  args->SetInt(3, static_cast<int>(event.modifiers));
+  args->SetInt(4, type);
+  args->SetBool(5, mouseUp);
+  args->SetInt(6, clickCount);
+  SendInput(args);
 }
 
 void BrowserHostImpl::SendMouseMoveEvent(const CefMouseEvent& event,
@@ -915,6 +987,13 @@ void BrowserHostImpl::SendMouseMoveEvent(const CefMouseEvent& event,
   call << "SendMouseMoveEvent(" << event.x << "," << event.y << ","
        << mouseLeave << ")";
   RecordCall(call.str());
+  CefRefPtr<CefListValue> args = CefListValue::Create();
+  args->SetInt(0, cef_ipc::kInputMouseMove);
+  args->SetInt(1, event.x);
+  args->SetInt(2, event.y);
+  args->SetInt(3, static_cast<int>(event.modifiers));
+  args->SetBool(4, mouseLeave);
+  SendInput(args);
 }
 
 void BrowserHostImpl::SendMouseWheelEvent(const CefMouseEvent& event,
@@ -923,10 +1002,22 @@ void BrowserHostImpl::SendMouseWheelEvent(const CefMouseEvent& event,
   call << "SendMouseWheelEvent(" << event.x << "," << event.y << "," << deltaX
        << "," << deltaY << ")";
   RecordCall(call.str());
+  CefRefPtr<CefListValue> args = CefListValue::Create();
+  args->SetInt(0, cef_ipc::kInputMouseWheel);
+  args->SetInt(1, event.x);
+  args->SetInt(2, event.y);
+  args->SetInt(3, static_cast<int>(event.modifiers));
+  args->SetInt(4, deltaX);
+  args->SetInt(5, deltaY);
+  SendInput(args);
 }
 
 void BrowserHostImpl::SendFocusEvent(bool setFocus) {
   RecordCall(std::string("SendFocusEvent(") + (setFocus ? "1" : "0") + ")");
+  CefRefPtr<CefListValue> args = CefListValue::Create();
+  args->SetInt(0, cef_ipc::kInputFocus);
+  args->SetBool(1, setFocus);
+  SendInput(args);
 }
 
 void BrowserHostImpl::SendCaptureLostEvent() {

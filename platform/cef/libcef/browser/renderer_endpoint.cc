@@ -101,6 +101,12 @@ class RendererHost : public RendererEndpoint,
     SendLocked(cef_ipc::kProcessMessage, std::move(payload));
   }
 
+  void SendRecord(uint8_t kind, CefRefPtr<CefListValue> args) override {
+    std::string payload = cef_ipc::EncodeList(args);
+    std::lock_guard<std::mutex> lock(mutex_);
+    SendLocked(kind, std::move(payload));
+  }
+
   void Shutdown() override {
     std::shared_ptr<cef_renderer::RendererProcessHost> process;
     {
@@ -259,6 +265,17 @@ class RendererHost : public RendererEndpoint,
       case cef_ipc::kContextCreated:
       case cef_ipc::kContextReleased:
         b->RendererContextChanged(record.kind == cef_ipc::kContextCreated);
+        break;
+      case cef_ipc::kPageRepaint: {
+        const double argb = args->GetDouble(0);
+        if (argb >= 0 && argb <= 4294967295.0)
+          b->RendererPageRepaint(static_cast<uint32_t>(argb));
+        break;
+      }
+      case cef_ipc::kOpenPopup:
+        b->RequestPopup(args->GetString(0).ToString(), args->GetString(1).ToString(),
+                        args->GetBool(2) ? WOD_NEW_POPUP : WOD_NEW_FOREGROUND_TAB,
+                        args->GetBool(3));
         break;
       case cef_ipc::kRequestNavigate: {
         const CefString url = args->GetString(0);

@@ -9,6 +9,7 @@
 #include "include/wrapper/cef_closure_task.h"
 #include "include/wrapper/cef_helpers.h"
 #include "libcef/browser/browser_impl.h"
+#include "libcef/browser/download_manager.h"
 #include "libcef/common/command_line_impl.h"
 #include "libcef/common/context.h"
 #include "libcef/renderer/renderer_main.h"
@@ -198,6 +199,8 @@ void CefShutdown() {
   // Browsers the client did not close go now, with their OnBeforeClose.
   for (auto& browser : left) browser->DestroyNow();
   left.clear();
+  // Transfers still running end with their files removed.
+  cef_runtime::ShutdownDownloads();
   // Renderers end after their browsers: pages release their contexts.
   cef_renderer::StopInProcessRenderer();
   cef_renderer::ShutdownAllRendererProcesses();

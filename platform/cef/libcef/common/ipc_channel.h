@@ -40,6 +40,21 @@ enum RecordKind : uint8_t {
   kContextCreated = 38,   // [frame id]
   kContextReleased = 39,  // [frame id]
   kRequestNavigate = 40,  // [url]: the page asked its frame to load a URL
+  // Browser -> renderer: input for the page, [InputKind, fields...] below.
+  kInputEvent = 12,
+  // Renderer -> browser.
+  kPageRepaint = 56,  // [background colour (ARGB as double)]
+  kOpenPopup = 57,    // [url, frame name, features given (bool), user gesture (bool)]
+};
+
+// The first entry of a kInputEvent record, and the fields that follow it.
+enum InputKind : int {
+  kInputMouseClick = 0,  // x, y, modifiers, button, mouse up (bool), click count
+  kInputMouseMove = 1,   // x, y, modifiers, mouse leave (bool)
+  kInputMouseWheel = 2,  // x, y, modifiers, delta x, delta y
+  kInputKey = 3,         // type, modifiers, windows key code, native key code,
+                         // character, unmodified character
+  kInputFocus = 4,       // focus gained (bool)
 };
 
 constexpr uint32_t kMaxFramePayload = 64u * 1024u * 1024u;

@@ -4,6 +4,7 @@
 // those marked "main thread", which act on windows and views as a user would.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -287,5 +288,34 @@ BOOL CompletePanel(int index, NSModalResponse response,
 void QueueModalResponse(NSModalResponse response, const std::vector<std::string>& paths = {});
 // Answers queued and not used yet. Any thread.
 size_t QueuedModalResponseCount();
+
+// --- Drawing and bitmaps ----------------------------------------------------------
+
+// One drawing operation of a view's drawRect (see NSGraphics.h).
+struct DrawRecord {
+  enum class Kind { Fill, Image };
+  Kind kind = Kind::Fill;
+  // For comparison only: the view whose drawRect drew, nil outside one.
+  const NSView* view = nullptr;
+  NSRect rect{};  // the destination, in the view's coordinates
+  // Fill: the fill colour.
+  CGFloat red = 0, green = 0, blue = 0, alpha = 0;
+  // Image, for comparison only: the NSImage and its bitmap.
+  const NSImage* image = nullptr;
+  CGImageRef cgImage = nullptr;
+  NSSize imageSize{};
+  NSRect fromRect{};
+  NSCompositingOperation operation = 0;
+  CGFloat fraction = 0;
+};
+// The most recent 1000 operations, oldest first; main thread.
+std::vector<DrawRecord> DrawRecords();
+void ClearDrawRecords();
+
+// A copy of an image's pixel bytes (rows of CGImageGetBytesPerRow bytes,
+// top row first); empty for null.
+std::vector<uint8_t> ImageBytes(CGImageRef image);
+// Colour spaces, bitmap contexts and images alive now, for leak checks.
+long CoreGraphicsObjectCount();
 
 }  // namespace macos_test
