@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "macos/NSObject.h"
+#include "macos/Testing.h"
 
 class NSEvent;
 class NSWindow;
@@ -44,6 +45,10 @@ NSPtr<NSEvent> RunLocalMonitors(NSEvent* event);
 // Puts waiting sheet panels on their windows when those have no sheet.
 void AttachWaitingPanels();
 
+// --- Network (IOKit.cpp) ----------------------------------------------------------
+// The Ethernet-type interfaces of a folder laid out like /sys/class/net.
+std::vector<macos_test::NetworkInterface> ReadNetworkInterfaces(const std::string& folder);
+
 // Reset hooks of each registry, for macos_test::ResetAll().
 void ResetScreenRegistry();
 void ResetMainBundle();
@@ -55,5 +60,7 @@ void ResetApplication();
 void ResetTextInputRecord();
 void ResetCursors();
 void ResetPanelRecord();
+void ResetUserDefaults();
+void ResetTimeZone();
 
 }  // namespace macos_internal
