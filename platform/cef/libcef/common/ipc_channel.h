@@ -40,6 +40,10 @@ enum RecordKind : uint8_t {
   kContextCreated = 38,   // [frame id]
   kContextReleased = 39,  // [frame id]
   kRequestNavigate = 40,  // [url]: the page asked its frame to load a URL
+  // Page requests (resource_records.h).
+  kResourceRequest = 80,   // renderer -> browser
+  kResourceCancel = 81,    // renderer -> browser
+  kResourceResponse = 82,  // browser -> renderer
 };
 
 constexpr uint32_t kMaxFramePayload = 64u * 1024u * 1024u;

@@ -9,6 +9,7 @@
 #include "include/cef_task.h"
 #include "libcef/common/context.h"
 #include "libcef/renderer/page/html_document.h"
+#include "libcef/renderer/resource_broker.h"
 #include "libcef/common/process_message_impl.h"
 #include "libcef/common/value_serialization.h"
 
@@ -405,6 +406,7 @@ void RendererRuntime::LoadPage(CefRefPtr<RendererBrowserImpl> browser,
     b->Send(cef_ipc::kConsoleMessage, a);
   };
   options.clock = &NowMs;
+  options.requests = MakeBrowserRequestTransport(browser);
   CefRefPtr<CefRenderProcessHandler> handler = handler_;
   options.on_context_created = [b, handler](CefRefPtr<CefV8ContextImpl> c) {
     CefRefPtr<RendererFrameImpl> frame = b->frame();
