@@ -431,7 +431,7 @@ bool PageRequests::Install(CefRefPtr<CefV8ContextImpl> context) {
   return installed;
 }
 
-void PageRequests::Release() {
+void PageRequests::Close() {
   if (released_) return;
   released_ = true;
   std::map<int, CefRefPtr<CefV8Value>> callbacks;
@@ -462,7 +462,7 @@ bool PageRequests::ReadFile(const cef_ipc::ResourceRequest& request,
   std::ifstream in;
   if (!path.empty() && std::filesystem::is_regular_file(path, error))
     in.open(path, std::ios::binary);
-  if (!in) {
+  if (!in.is_open() || !in) {
     response.error = ERR_FILE_NOT_FOUND;
     return true;
   }

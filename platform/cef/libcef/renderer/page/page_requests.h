@@ -42,7 +42,7 @@ class PageRequests : public CefV8Handler {
  public:
   // |transport| may be null: only file:// URLs can then be read. |timers|
   // deliver the answers made here (file reads, failures) asynchronously;
-  // they belong to the same page and outlive Release().
+  // they belong to the same page and outlive Close().
   PageRequests(std::string page_url, std::shared_ptr<RequestTransport> transport,
                PageTimers* timers);
 
@@ -51,7 +51,7 @@ class PageRequests : public CefV8Handler {
   bool Install(CefRefPtr<CefV8ContextImpl> context);
   // The page is going: requests still waiting are cancelled and their
   // answers dropped.
-  void Release();
+  void Close();
   // Requests started and not yet answered.
   size_t PendingCount() const { return callbacks_.size(); }
 

@@ -201,7 +201,7 @@ void PageScriptHost::Release() {
   if (released_) return;
   released_ = true;
   if (context_ && options_.on_context_released) options_.on_context_released(context_);
-  if (requests_) requests_->Release();
+  if (requests_) requests_->Close();
   requests_ = nullptr;
   timers_.Reset();
   controls_ = nullptr;
