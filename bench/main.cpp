@@ -11,6 +11,8 @@
 //      between the same two processes.
 //   3. The same commands with the renderer in the shipped helper
 //      OrvantaRender, against the echo figures of 2.
+//   4. The client:// round trip (a page's synchronous request answered by a
+//      native service) against the same request answered by a bare handler.
 //
 // This program is also its own renderer: the engine starts it again with
 // "--type=renderer".
@@ -23,6 +25,7 @@
 #include "echo_renderer.h"
 #include "korvel/FileUtil.h"
 #include "round_trip_bench.h"
+#include "scheme_bench.h"
 
 namespace {
 
@@ -152,5 +155,11 @@ int main(int argc, char** argv) {
     PrintRoundTrip(shipped, own, roundTrip.burstCount, false);
     failed = failed || !shipped.error.empty();
   }
+
+  std::printf("\n4. client:// round trip, renderer sub-process OrvantaRender\n");
+  std::fflush(stdout);
+  failed = !bench::RunSchemeBench(FileUtil::GetFrameworkPath() +
+                                      "/OrvantaRender.app/Contents/MacOS/OrvantaRender",
+                                  options.quick) || failed;
   return failed ? 1 : 0;
 }

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 
 #include "include/cef_process_message.h"
 #include "include/cef_scheme.h"
+#include "libcef/browser/resource_job.h"
 #include "macos/Testing.h"
 #include "test_support.h"
 
@@ -430,6 +432,37 @@ TEST_F(BrowserTest, SchemeRequestsAreServedByTheRegisteredFactoryOnIO) {
   cef_engine::RunUntilIdle();
   ASSERT_TRUE(done);
   EXPECT_FALSE(result.handled);
+}
+
+// A page's request is judged by the page that made it: when the frame
+// shows another page by the time the handler would be made, the request
+// ends without one.
+TEST_F(BrowserTest, RequestOfAPageThatIsGoneGetsNoHandler) {
+  CefRefPtr<TextFactory> factory = new TextFactory();
+  ASSERT_TRUE(CefRegisterSchemeHandlerFactory("client", "", factory.get()));
+  CefRefPtr<CefBrowser> browser = MakeBrowser(client_, parent_.get());
+  CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+  cef_ipc::ResourceRequest request;
+  request.id = 7;
+  request.url = "client://javascript/A.b.c?x";
+  std::vector<cef_ipc::ResourceResponse> answers;
+  std::mutex mutex;
+  auto reply = [&](cef_ipc::ResourceResponse r) {
+    std::lock_guard<std::mutex> lock(mutex);
+    answers.push_back(r);
+  };
+  cef_runtime::ResourceJob::Start(browser->GetIdentifier(), browser, frame,
+                                  "file:///a/page/that/left.html", request, reply);
+  cef_engine::RunUntilIdle();
+  cef_runtime::ResourceJob::Start(browser->GetIdentifier(), browser, frame,
+                                  frame->GetURL().ToString(), request, reply);
+  cef_engine::RunUntilIdle();
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_EQ(2u, answers.size());
+  EXPECT_EQ(ERR_ABORTED, answers[0].error);
+  EXPECT_EQ(7, answers[0].id);
+  EXPECT_EQ(ERR_NONE, answers[1].error);
+  EXPECT_EQ("answer to client://javascript/A.b.c?x", answers[1].body);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "libcef/common/context.h"
 #include "libcef/common/process_message_impl.h"
 #include "libcef/common/request_impl.h"
+#include "libcef/browser/resource_job.h"
 #include "libcef/browser/scheme_impl.h"
 
 using cef_runtime::BrowserHostImpl;
@@ -120,89 +121,6 @@ void FillDefaultMenu(CefRefPtr<CefMenuModel> model, int type_flags) {
     model->AddItem(MENU_ID_PRINT, "Print...");
     model->AddItem(MENU_ID_VIEW_SOURCE, "View Source");
   }
-}
-
-// ---- resource fetching ---------------------------------------------------
-
-struct FetchState {
-  CefRefPtr<CefResourceHandler> handler;
-  std::function<void(ResourceResult)> done;
-  ResourceResult result;
-  int reads = 0;
-  bool refused = false;  // ProcessRequest answered false
-};
-
-void FinishFetch(std::shared_ptr<FetchState> f) {
-  std::function<void(ResourceResult)> done = std::move(f->done);
-  ResourceResult result = f->result;
-  f->handler = nullptr;
-  if (done) PostToThread(TID_UI, [done, result]() { done(result); });
-}
-
-void ReadBody(std::shared_ptr<FetchState> f);
-
-class FetchCallback : public CefCallback {
- public:
-  FetchCallback(std::shared_ptr<FetchState> f, bool headers_stage)
-      : f_(f), headers_stage_(headers_stage) {}
-  void Continue() override {
-    std::shared_ptr<FetchState> f = Take();
-    if (!f) return;
-    const bool headers_stage = headers_stage_;
-    PostToThread(TID_IO, [f, headers_stage]() {
-      if (f->refused) return;
-      if (headers_stage) {
-        CefRefPtr<CefResponse> response = CefResponse::Create();
-        int64 length = -1;
-        CefString redirect;
-        f->handler->GetResponseHeaders(response, length, redirect);
-        f->result.handled = true;
-        f->result.status = response->GetStatus();
-        f->result.status_text = response->GetStatusText().ToString();
-        f->result.mime_type = response->GetMimeType().ToString();
-        CefResponse::HeaderMap headers;
-        response->GetHeaderMap(headers);
-        for (const auto& h : headers)
-          f->result.headers.emplace(h.first.ToString(), h.second.ToString());
-      }
-      ReadBody(f);
-    });
-  }
-  void Cancel() override {
-    std::shared_ptr<FetchState> f = Take();
-    if (!f) return;
-    PostToThread(TID_IO, [f]() {
-      f->result.handled = false;
-      FinishFetch(f);
-    });
-  }
-
- private:
-  std::shared_ptr<FetchState> Take() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::shared_ptr<FetchState> f = std::move(f_);
-    f_.reset();
-    return f;
-  }
-  std::mutex mutex_;
-  std::shared_ptr<FetchState> f_;
-  const bool headers_stage_;
-  IMPLEMENT_REFCOUNTING(FetchCallback);
-};
-
-void ReadBody(std::shared_ptr<FetchState> f) {
-  // IO thread. Bounded, so a handler that never ends cannot spin forever.
-  char buffer[4096];
-  while (f->reads++ < 100000) {
-    int read = 0;
-    CefRefPtr<FetchCallback> callback = new FetchCallback(f, false);
-    if (!f->handler->ReadResponse(buffer, sizeof(buffer), read,
-                                  callback.get()))
-      break;
-    if (read <= 0) return;  // the handler continues through |callback|
-    f->result.body.append(buffer, static_cast<size_t>(read));
-  }
-  FinishFetch(f);
 }
 
 }  // namespace
@@ -481,39 +399,22 @@ void StartDownload(int browser_id, const Download& download,
 void FetchResource(int browser_id, const std::string& url,
                    std::function<void(ResourceResult)> done) {
   CefRefPtr<BrowserHostImpl> browser = Find(browser_id);
-  PostToThread(TID_IO, [browser, url, done]() {
-    auto f = std::make_shared<FetchState>();
-    f->done = done;
-    const size_t colon = url.find("://");
-    const std::string scheme = colon == std::string::npos ? std::string()
-                                                          : url.substr(0, colon);
-    std::string host;
-    if (colon != std::string::npos) {
-      const size_t start = colon + 3;
-      const size_t end = url.find_first_of("/?#:", start);
-      host = url.substr(start, end == std::string::npos ? std::string::npos
-                                                        : end - start);
-    }
-    CefRefPtr<CefSchemeHandlerFactory> factory =
-        cef_runtime::FindSchemeHandlerFactory(scheme, host);
-    CefRefPtr<CefRequest> request =
-        cef_runtime::CreateNavigationRequest(url, TT_LINK, nullptr);
-    cef_runtime::MakeRequestReadOnly(request);
-    if (factory) {
-      f->handler = factory->Create(browser.get(),
-                                   browser ? browser->GetMainFrame() : nullptr,
-                                   scheme, request);
-    }
-    if (!f->handler) {
-      FinishFetch(f);
-      return;
-    }
-    CefRefPtr<FetchCallback> callback = new FetchCallback(f, true);
-    if (!f->handler->ProcessRequest(request, callback.get())) {
-      f->refused = true;
-      FinishFetch(f);
-    }
-  });
+  CefRefPtr<CefFrame> frame = browser ? browser->GetMainFrame() : nullptr;
+  cef_ipc::ResourceRequest request;
+  request.url = url;
+  // Not a page's request: nothing to cancel it by.
+  cef_runtime::ResourceJob::Start(
+      0, browser.get(), frame, frame ? frame->GetURL().ToString() : std::string(), request,
+      [done](cef_ipc::ResourceResponse response) {
+        ResourceResult result;
+        result.handled = response.error == ERR_NONE;
+        result.status = response.status;
+        result.status_text = response.status_text;
+        result.mime_type = response.mime_type;
+        for (const auto& h : response.headers) result.headers.emplace(h.first, h.second);
+        result.body = std::move(response.body);
+        if (done) PostToThread(TID_UI, [done, result]() { done(result); });
+      });
 }
 
 // ---- cookies -------------------------------------------------------------

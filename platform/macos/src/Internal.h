@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "macos/NSObject.h"
+#include "macos/Testing.h"
 
 class NSEvent;
 class NSWindow;
@@ -56,6 +57,9 @@ class DrawingScope {
  private:
   const void* previous_;
 };
+// --- Network (IOKit.cpp) ----------------------------------------------------------
+// The Ethernet-type interfaces of a folder laid out like /sys/class/net.
+std::vector<macos_test::NetworkInterface> ReadNetworkInterfaces(const std::string& folder);
 
 // Reset hooks of each registry, for macos_test::ResetAll().
 void ResetScreenRegistry();
@@ -69,5 +73,7 @@ void ResetTextInputRecord();
 void ResetCursors();
 void ResetPanelRecord();
 void ResetDrawRecords();
+void ResetUserDefaults();
+void ResetTimeZone();
 
 }  // namespace macos_internal

@@ -9,6 +9,8 @@
 #include "libcef/common/context.h"
 #include "libcef/renderer/renderer_main.h"
 #include "libcef/browser/renderer_process_host.h"
+#include "libcef/browser/resource_job.h"
+#include "libcef/renderer/resource_broker.h"
 #include "libcef/renderer/renderer_runtime.h"
 #include "libcef/common/request_impl.h"
 #include "libcef/common/value_serialization.h"
@@ -108,6 +110,9 @@ class RendererHost : public RendererEndpoint,
   }
 
   void Shutdown() override {
+    // Requests still running end first: their answers (aborted) reach a
+    // page that waits for them before the browser goes.
+    CancelResourceJobs(browser_id_);
     std::shared_ptr<cef_renderer::RendererProcessHost> process;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -200,6 +205,46 @@ class RendererHost : public RendererEndpoint,
     SendLocked(cef_ipc::kCreateBrowser, cef_ipc::EncodeList(args));
   }
 
+  // The answer of a page request, to the renderer process it came from
+  // (any thread); dropped when that process has gone.
+  void SendResourceResponse(cef_renderer::RendererProcessHost* source, std::string payload) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (source != process_.get()) return;
+    SendLocked(cef_ipc::kResourceResponse, std::move(payload));
+  }
+
+  // UI thread: a page's request, or the page no longer wants its answer.
+  void OnResourceRecord(cef_renderer::RendererProcessHost* source, CefRefPtr<BrowserHostImpl> b,
+                        const cef_ipc::Record& record) {
+    if (record.kind == cef_ipc::kResourceCancel) {
+      if (std::optional<int> id = cef_ipc::DecodeResourceCancel(record.payload))
+        CancelResourceJob(browser_id_, *id);
+      return;
+    }
+    std::optional<cef_ipc::ResourceRequest> request =
+        cef_ipc::DecodeResourceRequest(record.payload);
+    if (!request) return;
+    CefRefPtr<CefFrame> frame = b->GetMainFrame();
+    // The page that asked is the one whose load was reported last: records
+    // arrive here in order.
+    const std::string page_url = frame ? frame->GetURL().ToString() : std::string();
+    ResourceJob::Reply reply;
+    if (in_process_) {
+      // Straight to the waiting page: its thread may be blocked in a
+      // synchronous request and cannot read its queue.
+      reply = [](cef_ipc::ResourceResponse response) {
+        cef_renderer::ResourceBroker::Get().Deliver(cef_ipc::EncodeResourceResponse(response));
+      };
+    } else {
+      std::weak_ptr<RendererHost> weak = shared_from_this();
+      reply = [weak, source](cef_ipc::ResourceResponse response) {
+        if (std::shared_ptr<RendererHost> host = weak.lock())
+          host->SendResourceResponse(source, cef_ipc::EncodeResourceResponse(response));
+      };
+    }
+    ResourceJob::Start(browser_id_, b.get(), frame, page_url, *request, std::move(reply));
+  }
+
   void SendLocked(uint8_t kind, std::string payload) {
     if (shut_down_) return;
     cef_ipc::Record record;
@@ -230,6 +275,10 @@ class RendererHost : public RendererEndpoint,
       b = browser_;
     }
     if (!b) return;
+    if (record.kind == cef_ipc::kResourceRequest || record.kind == cef_ipc::kResourceCancel) {
+      OnResourceRecord(source, b, record);
+      return;
+    }
     if (record.kind == cef_ipc::kProcessMessage) {
       CefRefPtr<CefProcessMessage> message =
           cef_internal::DeserializeProcessMessage(record.payload.data(),
@@ -297,6 +346,8 @@ class RendererHost : public RendererEndpoint,
       if (!source || source != process_.get()) return;
       process_ = nullptr;
     }
+    // Nobody is left to answer.
+    CancelResourceJobs(browser_id_);
     EngineLog(expected ? LOGSEVERITY_INFO : LOGSEVERITY_ERROR, __FILE__,
               __LINE__,
               "Renderer of browser " + std::to_string(browser_id_) +

@@ -45,6 +45,10 @@ enum RecordKind : uint8_t {
   // Renderer -> browser.
   kPageRepaint = 56,  // [background colour (ARGB as double)]
   kOpenPopup = 57,    // [url, frame name, features given (bool), user gesture (bool)]
+  // Page requests (resource_records.h).
+  kResourceRequest = 80,   // renderer -> browser
+  kResourceCancel = 81,    // renderer -> browser
+  kResourceResponse = 82,  // browser -> renderer
 };
 
 // The first entry of a kInputEvent record, and the fields that follow it.

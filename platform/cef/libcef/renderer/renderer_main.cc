@@ -17,6 +17,7 @@
 #include "libcef/common/context.h"
 #include "libcef/browser/renderer_process_host.h"
 #include "libcef/renderer/renderer_runtime.h"
+#include "libcef/renderer/resource_broker.h"
 
 namespace cef_renderer {
 
@@ -56,6 +57,12 @@ void ReadRecords(int fd, int wake_fd) {
         done = true;
         break;
       }
+      // Answers go straight to the request waiting for them: a synchronous
+      // request blocks the renderer thread.
+      if (record.kind == cef_ipc::kResourceResponse) {
+        ResourceBroker::Get().Deliver(record.payload);
+        continue;
+      }
       auto shared = std::make_shared<cef_ipc::Record>(std::move(record));
       record = cef_ipc::Record();
       cef_runtime::PostToThread(TID_RENDERER, [shared]() {
@@ -65,6 +72,8 @@ void ReadRecords(int fd, int wake_fd) {
     }
     if (done || status == cef_ipc::FrameReader::kBad) break;
   }
+  // No answer can come any more.
+  ResourceBroker::Get().Close();
   tasks.QuitRenderer();
 }
 
@@ -153,6 +162,7 @@ bool StartInProcessRenderer(CefRefPtr<CefApp> application) {
   }
   if (ctx.tasks().HasThread(TID_RENDERER)) return true;
   if (!ctx.tasks().StartRendererThread()) return false;
+  ResourceBroker::Get().Open();
   return cef_runtime::PostToThread(TID_RENDERER, [application]() {
     t_in_process_runtime.reset(new RendererRuntime(
         application, std::make_unique<cefv8::ExtensionRegistry>(), nullptr));
@@ -169,6 +179,8 @@ bool PostToInProcessRenderer(std::function<void(RendererRuntime*)> fn) {
 void StopInProcessRenderer() {
   cef_runtime::TaskSystem& tasks = cef_runtime::Context::Get().tasks();
   if (!tasks.HasThread(TID_RENDERER)) return;
+  // A page waiting for an answer would keep the renderer thread from ending.
+  ResourceBroker::Get().Close();
   tasks.RunAndWait(TID_RENDERER, []() { t_in_process_runtime.reset(); });
 }
 

@@ -9,6 +9,7 @@
 #include "include/cef_task.h"
 #include "libcef/common/context.h"
 #include "libcef/renderer/page/html_document.h"
+#include "libcef/renderer/resource_broker.h"
 #include "libcef/common/process_message_impl.h"
 #include "libcef/common/value_serialization.h"
 
@@ -31,8 +32,8 @@ bool StartsWith(const std::string& s, const char* prefix) {
 }
 
 // What a page asks of the browser process goes there as records.
-page::PageRequests PageRequestsOf(CefRefPtr<RendererBrowserImpl> browser) {
-  page::PageRequests requests;
+page::PageViewCalls PageViewCallsOf(CefRefPtr<RendererBrowserImpl> browser) {
+  page::PageViewCalls requests;
   requests.open_window = [browser](const std::string& url, const std::string& name,
                                    bool features, bool user_gesture) {
     CefRefPtr<CefListValue> args = CefListValue::Create();
@@ -429,11 +430,12 @@ void RendererRuntime::LoadPage(CefRefPtr<RendererBrowserImpl> browser,
     b->Send(cef_ipc::kConsoleMessage, a);
   };
   options.clock = &NowMs;
+  options.requests = MakeBrowserRequestTransport(browser);
   CefRefPtr<CefRenderProcessHandler> handler = handler_;
   options.on_context_created = [b, handler, url_text](CefRefPtr<CefV8ContextImpl> c) {
     CefRefPtr<RendererFrameImpl> frame = b->frame();
     c->SetBrowserAndFrame(b, frame);
-    b->input = page::PageInput::Install(c, url_text, PageRequestsOf(b));
+    b->input = page::PageInput::Install(c, url_text, PageViewCallsOf(b));
     CefRefPtr<CefListValue> a = Args();
     a->SetDouble(0, static_cast<double>(b->frame_id()));
     b->Send(cef_ipc::kContextCreated, a);

@@ -471,13 +471,13 @@ std::string RemoveDotSegments(const std::string& path) {
 
 class PageInput::Host : public CefV8Handler {
  public:
-  Host(std::string page_url, PageRequests requests, PageInput* input)
+  Host(std::string page_url, PageViewCalls requests, PageInput* input)
       : page_url_(std::move(page_url)), requests_(std::move(requests)), input_(input) {}
   // The page has gone: nothing more is asked of the browser, and nothing
   // here keeps it alive while the script engine still holds this handler.
   void Detach() {
     input_ = nullptr;
-    requests_ = PageRequests();
+    requests_ = PageViewCalls();
   }
 
   bool Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList& args,
@@ -503,14 +503,14 @@ class PageInput::Host : public CefV8Handler {
 
  private:
   const std::string page_url_;
-  PageRequests requests_;
+  PageViewCalls requests_;
   PageInput* input_;
   IMPLEMENT_REFCOUNTING(Host);
 };
 
 std::unique_ptr<PageInput> PageInput::Install(CefRefPtr<CefV8ContextImpl> context,
                                               const std::string& page_url,
-                                              PageRequests requests) {
+                                              PageViewCalls requests) {
   std::unique_ptr<PageInput> input(new PageInput());
   input->context_ = context;
   input->host_ = new Host(page_url, std::move(requests), input.get());

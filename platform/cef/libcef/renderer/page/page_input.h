@@ -18,7 +18,7 @@ class CefV8ContextImpl;
 namespace page {
 
 // What the page asks of the browser process.
-struct PageRequests {
+struct PageViewCalls {
   // window.open: the address resolved against the page, the window name,
   // whether features were given, and whether the user's input is being
   // handled right now.
@@ -36,7 +36,7 @@ class PageInput {
   // window.open in |context|. Null when the installation failed.
   static std::unique_ptr<PageInput> Install(CefRefPtr<CefV8ContextImpl> context,
                                             const std::string& page_url,
-                                            PageRequests requests);
+                                            PageViewCalls requests);
   ~PageInput();
   PageInput(const PageInput&) = delete;
   PageInput& operator=(const PageInput&) = delete;
