@@ -759,4 +759,25 @@ std::optional<std::vector<std::string>> CookieSupportedSchemes() {
   return ctx.cookie_schemes;
 }
 
+// ---- record limits -----------------------------------------------------------
+
+void SetRecordLimits(const RecordLimits& limits) {
+  Context& ctx = Context::Get();
+  std::lock_guard<std::mutex> lock(ctx.mutex());
+  ctx.record_limits = limits;
+  if (ctx.record_limits.entries == 0) ctx.record_limits.entries = 1;
+}
+
+RecordLimits GetRecordLimits() {
+  Context& ctx = Context::Get();
+  std::lock_guard<std::mutex> lock(ctx.mutex());
+  return ctx.record_limits;
+}
+
+size_t LogLinesDropped() {
+  Context& ctx = Context::Get();
+  std::lock_guard<std::mutex> lock(ctx.mutex());
+  return ctx.log_lines_dropped;
+}
+
 }  // namespace cef_engine

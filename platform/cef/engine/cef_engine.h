@@ -133,6 +133,17 @@ struct BrowserInfo {
   int loads_finished = 0;
   int contexts_created = 0;
   int contexts_released = 0;
+  // How many of the oldest entries each list above has lost to the record
+  // limit (see RecordLimits).
+  struct Dropped {
+    size_t loaded_urls = 0;
+    size_t scripts = 0;
+    size_t sent_messages = 0;
+    size_t devtools_requests = 0;
+    size_t close_requests = 0;
+    size_t calls = 0;
+    size_t console_messages = 0;
+  } dropped;
 };
 
 // Browsers not yet created after CreateBrowser.
@@ -260,6 +271,24 @@ void FetchResource(int browser_id, const std::string& url,
 
 // The schemes of the last SetSupportedSchemes call, or none if none came.
 std::optional<std::vector<std::string>> CookieSupportedSchemes();
+
+// ---- Record limits ---------------------------------------------------------
+//
+// What the engine keeps for the functions above is bounded, so that a
+// program that runs for hours at a steady rate keeps a steady size: every
+// list of a BrowserInfo, and the log lines, keep at least their newest
+// |entries| entries and lose older ones in chunks (BrowserInfo::dropped and
+// LogLinesDropped count them); of closed browsers, only the records of the
+// newest |closed_browsers| are kept. Set before the records grow; a limit
+// applies from the next entry on.
+struct RecordLimits {
+  size_t entries = 10000;
+  size_t closed_browsers = 100;
+};
+void SetRecordLimits(const RecordLimits& limits);
+RecordLimits GetRecordLimits();
+// Log lines of this run lost to the record limit.
+size_t LogLinesDropped();
 
 }  // namespace cef_engine
 

@@ -248,6 +248,8 @@ class BrowserHostImpl : public CefBrowser, public CefBrowserHost {
   void PostDestroy();
   void NavigateNow(CefRefPtr<CefRequest> request, cef_transition_type_t tt);
   std::shared_ptr<RendererEndpoint> endpoint();
+  // After handing the renderer work, with no lock held.
+  void WaitForRenderer(const std::shared_ptr<RendererEndpoint>& ep);
 
   const int id_;
   const BrowserCreateParams params_;
@@ -273,7 +275,8 @@ class BrowserHostImpl : public CefBrowser, public CefBrowserHost {
   bool devtools_pending_ = false;
 
   // Keeps scripts and messages in the order they were given while they are
-  // recorded and handed to the renderer. Taken before the engine mutex.
+  // recorded and handed to the renderer. Taken before the engine mutex;
+  // nobody waits for the renderer while holding it.
   std::mutex send_mutex_;
 
   friend class FrameImpl;

@@ -122,11 +122,13 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings,
     }
     ctx.settings = settings;
     ctx.log_lines.clear();
+    ctx.log_lines_dropped = 0;
     ctx.schemes.clear();
     ctx.command_line_argv.clear();
     ctx.cookie_schemes.reset();
     for (auto& entry : ctx.browser_records) old_records.push_back(entry.second);
     ctx.browser_records.clear();
+    ctx.closed_records.clear();
     ctx.next_browser_id = 1;
     ctx.next_frame_id = 1;
     ctx.next_download_id = 1;
