@@ -2,8 +2,12 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <utility>
 
 #include "include/cef_command_line.h"
 #include "include/cef_task.h"
@@ -38,6 +42,58 @@ class FnTask : public CefTask {
 
 void Reply(CefRefPtr<CefBrowser> browser, CefRefPtr<CefProcessMessage> m) {
   browser->SendProcessMessage(PID_BROWSER, m);
+}
+
+// Busy for |us| microseconds: a handler that takes its time.
+void Spin(int us) {
+  if (us <= 0) return;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+  while (std::chrono::steady_clock::now() < end) {
+  }
+}
+
+// Sends "Item" [i, pad] in chunks, one chunk per task, then "FloodDone".
+class FloodTask : public CefTask {
+ public:
+  FloodTask(CefRefPtr<CefBrowser> browser, int total, int chunk, int size)
+      : browser_(browser), total_(total), chunk_(chunk < 1 ? 1 : chunk),
+        pad_(static_cast<size_t>(size < 0 ? 0 : size), 'p') {}
+  void Execute() override {
+    for (int n = 0; n < chunk_ && next_ < total_; ++n, ++next_) {
+      CefRefPtr<CefProcessMessage> item = CefProcessMessage::Create("Item");
+      item->GetArgumentList()->SetInt(0, next_);
+      item->GetArgumentList()->SetString(1, pad_);
+      if (!browser_->SendProcessMessage(PID_BROWSER, item)) return;
+    }
+    if (next_ < total_) {
+      CefPostTask(TID_RENDERER, this);
+      return;
+    }
+    CefRefPtr<CefProcessMessage> done = CefProcessMessage::Create("FloodDone");
+    done->GetArgumentList()->SetInt(0, total_);
+    Reply(browser_, done);
+  }
+
+ private:
+  CefRefPtr<CefBrowser> browser_;
+  const int total_;
+  const int chunk_;
+  const std::string pad_;
+  int next_ = 0;
+  IMPLEMENT_REFCOUNTING(FloodTask);
+};
+
+// This process's resident size and its peak, in kB.
+std::pair<int, int> Memory() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  int rss = 0;
+  int hwm = 0;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) rss = std::atoi(line.c_str() + 6);
+    if (line.rfind("VmHWM:", 0) == 0) hwm = std::atoi(line.c_str() + 6);
+  }
+  return {rss, hwm};
 }
 
 }  // namespace
@@ -127,6 +183,40 @@ bool TestRenderApp::OnProcessMessageReceived(
   if (name == "Pending") {
     CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("Pending");
     m->GetArgumentList()->SetInt(0, router_->GetPendingCount(browser, nullptr));
+    Reply(browser, m);
+    return true;
+  }
+  if (name == "Flood") {
+    CefPostTask(TID_RENDERER, new FloodTask(browser, args->GetInt(0),
+                                            args->GetInt(1), args->GetInt(2)));
+    return true;
+  }
+  if (name == "Ping") {
+    CefRefPtr<CefProcessMessage> pong = CefProcessMessage::Create("Pong");
+    pong->GetArgumentList()->SetInt(0, args->GetInt(0));
+    Reply(browser, pong);
+    return true;
+  }
+  if (name == "SetSinkSpin") {
+    sink_spin_us_ = args->GetInt(0);
+    return true;
+  }
+  if (name == "Sink") {
+    Spin(sink_spin_us_);
+    ++sunk_;
+    return true;
+  }
+  if (name == "Sunk") {
+    CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("Sunk");
+    m->GetArgumentList()->SetInt(0, sunk_);
+    Reply(browser, m);
+    return true;
+  }
+  if (name == "Memory") {
+    const std::pair<int, int> memory = Memory();
+    CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("Memory");
+    m->GetArgumentList()->SetInt(0, memory.first);
+    m->GetArgumentList()->SetInt(1, memory.second);
     Reply(browser, m);
     return true;
   }

@@ -9,8 +9,29 @@
 #include "browser/WindowManager.h"
 #include "engine/cef_engine.h"
 #include "include/cef_process_message.h"
+#include "include/cef_task.h"
 #include "include/wrapper/cef_message_router.h"
 #include "shell_test_support.h"
+
+namespace pontis {
+
+class ClientHandlerTestPeer {
+ public:
+  // Whether a thread other than the caller could take the browser map's
+  // lock right now.
+  static bool BrowserMapFreeElsewhere(ClientHandler* handler) {
+    bool free = false;
+    std::thread([&] {
+      if (handler->browserLock.try_lock()) {
+        free = true;
+        handler->browserLock.unlock();
+      }
+    }).join();
+    return free;
+  }
+};
+
+}  // namespace pontis
 
 namespace {
 
@@ -160,6 +181,18 @@ TEST_F(ClientHandlerTest, ScriptRunsInTheMainFrameOfEveryBrowser) {
 }
 
 TEST_F(ClientHandlerTest, ScriptFromAnotherThreadWhileBrowsersComeAndGo) {
+  // Every script the worker's ExecuteJSForAllBrowsers hands over is seen
+  // while its loop over the browser map runs: no other thread may take the
+  // map's lock then.
+  std::atomic<int> seen{0};
+  std::atomic<int> unguarded{0};
+  cef_engine::SetScriptObserver([&](int, const cef_engine::ScriptRecord&) {
+    if (CefCurrentlyOn(TID_UI)) return;
+    ++seen;
+    if (pontis::ClientHandlerTestPeer::BrowserMapFreeElsewhere(handler().get()))
+      ++unguarded;
+  });
+  OpenBrowser();  // open throughout: every call of the worker has a browser
   std::atomic<bool> stop{false};
   std::atomic<int> runs{0};
   std::thread worker([&] {
@@ -168,8 +201,13 @@ TEST_F(ClientHandlerTest, ScriptFromAnotherThreadWhileBrowsersComeAndGo) {
       ++runs;
     }
   });
+  // The worker never pauses: RunUntilIdle does not wait for what it posts
+  // after the call began. Each round also waits for a call of the worker,
+  // so that the two overlap however the threads are scheduled.
   for (int round = 0; round < 30; ++round) {
     const int id = OpenBrowser();
+    const int before = seen.load();
+    ASSERT_TRUE(cef_engine::RunUntil([&] { return seen.load() > before; }, 10000));
     if (round % 2) cef_engine::CloseBrowserFromEngine(id);
     cef_engine::RunUntilIdle();
   }
@@ -177,7 +215,10 @@ TEST_F(ClientHandlerTest, ScriptFromAnotherThreadWhileBrowsersComeAndGo) {
   cef_engine::RunUntilIdle();
   stop = true;
   worker.join();
+  cef_engine::SetScriptObserver(nullptr);
   EXPECT_GT(runs.load(), 0);
+  EXPECT_GT(seen.load(), 0);
+  EXPECT_EQ(0, unguarded.load());
   EXPECT_EQ(0u, handler()->BrowserCount());
   EXPECT_EQ(1, cef_engine::QuitRequestCount());
 }

@@ -774,6 +774,20 @@ RecordLimits GetRecordLimits() {
   return ctx.record_limits;
 }
 
+void SetScriptObserver(
+    std::function<void(int, const ScriptRecord&)> observer) {
+  Context& ctx = Context::Get();
+  std::shared_ptr<std::function<void(int, const ScriptRecord&)>> old;
+  {
+    std::lock_guard<std::mutex> lock(ctx.mutex());
+    old = std::move(ctx.script_observer);
+    if (observer)
+      ctx.script_observer =
+          std::make_shared<std::function<void(int, const ScriptRecord&)>>(
+              std::move(observer));
+  }
+}
+
 size_t LogLinesDropped() {
   Context& ctx = Context::Get();
   std::lock_guard<std::mutex> lock(ctx.mutex());

@@ -282,13 +282,21 @@ std::optional<std::vector<std::string>> CookieSupportedSchemes();
 // newest |closed_browsers| are kept. Set before the records grow; a limit
 // applies from the next entry on.
 struct RecordLimits {
-  size_t entries = 10000;
-  size_t closed_browsers = 100;
+  size_t entries = 1000;
+  size_t closed_browsers = 50;
 };
 void SetRecordLimits(const RecordLimits& limits);
 RecordLimits GetRecordLimits();
 // Log lines of this run lost to the record limit.
 size_t LogLinesDropped();
+
+// ---- Scripts as they are given ------------------------------------------
+
+// Sees every script a browser accepts, on the thread that gave it, right
+// after it was handed to the renderer (no engine lock held); until
+// CefShutdown. Null to stop.
+void SetScriptObserver(
+    std::function<void(int browser_id, const ScriptRecord& script)> observer);
 
 }  // namespace cef_engine
 

@@ -565,23 +565,27 @@ void BrowserHostImpl::GetFrameNames(std::vector<CefString>& names) {
 
 void BrowserHostImpl::RunScript(int64_t frame_id, const CefString& code,
                                 const CefString& url, int line) {
+  Context& ctx = Context::Get();
   std::shared_ptr<RendererEndpoint> ep;
+  cef_engine::ScriptRecord script;
+  std::shared_ptr<std::function<void(int, const cef_engine::ScriptRecord&)>>
+      observer;
   {
     std::lock_guard<std::mutex> order(send_mutex_);
     {
-      std::lock_guard<std::mutex> lock(Context::Get().mutex());
+      std::lock_guard<std::mutex> lock(ctx.mutex());
       if (state_ == State::kDestroyed) return;
-      cef_engine::ScriptRecord script;
       script.frame_id = frame_id;
       script.code = code.ToString();
       script.script_url = url.ToString();
       script.start_line = line;
-      Context::Get().AppendRecord(record_->scripts, record_->dropped.scripts,
-                                  std::move(script));
+      ctx.AppendRecord(record_->scripts, record_->dropped.scripts, script);
       ep = endpoint_;
+      observer = ctx.script_observer;
     }
     if (ep) ep->ExecuteJavaScript(frame_id, code, url, line);
   }
+  if (observer) (*observer)(id_, script);
   WaitForRenderer(ep);
 }
 

@@ -216,6 +216,8 @@ void CefShutdown() {
   CefRefPtr<CefRequestContext> request_context;
   std::map<int, CefRefPtr<cef_runtime::BrowserHostImpl>> live;
   std::function<void(const cef_engine::ConsoleMessage&)> observer;
+  std::shared_ptr<std::function<void(int, const cef_engine::ScriptRecord&)>>
+      script_observer;
   {
     std::lock_guard<std::mutex> lock(ctx.mutex());
     app = std::move(ctx.app);
@@ -225,6 +227,7 @@ void CefShutdown() {
     live.swap(ctx.live_browsers);
     observer = std::move(ctx.console_observer);
     ctx.console_observer = nullptr;
+    script_observer = std::move(ctx.script_observer);
     ctx.initialized = false;
     ctx.high_dpi_enabled = false;
     ctx.os_modal_loop = false;

@@ -56,6 +56,9 @@ class Context {
   std::string renderer_executable;
   // Sees every console message of every page (UI thread).
   std::function<void(const cef_engine::ConsoleMessage&)> console_observer;
+  // Sees every script a browser accepts, on the thread that gave it.
+  std::shared_ptr<std::function<void(int, const cef_engine::ScriptRecord&)>>
+      script_observer;
 
   int next_browser_id = 1;
   int64_t next_frame_id = 1;

@@ -185,7 +185,6 @@ bool Channel::SendParts(const char* header, const char* payload,
     wake_owner = was_empty && !on_owner;
   }
   if (wake_owner) tasks_.Wake(owner_);
-  if (queued_.load() > kHighWater && !tasks_.OnEngineThread()) WaitForRoom();
   return true;
 }
 

@@ -88,12 +88,13 @@ class FrameReader {
 // loop reads the socket and hands every record to on_record on that thread,
 // in order, and writes what was sent.
 //
-// Sending never blocks an engine thread. The owner's sends during a task or
-// a dispatch are queued and written together when it ends; other threads
-// write at once when nothing is queued, and otherwise queue and wake the
-// owner. A thread outside the engine that finds the queue beyond
-// kHighWater waits (writing itself) until it is under kLowWater: a flood
-// from such a thread is slowed to the peer's pace. With hold_when_behind,
+// Sending never blocks. The owner's sends during a task or a dispatch are
+// queued and written together when it ends; other threads write at once
+// when nothing is queued, and otherwise queue and wake the owner. A thread
+// outside the engine calls WaitForRoom after sending, with no lock held:
+// while the queue is beyond kHighWater it waits (writing itself) until it
+// is under kLowWater, so a flood from such a thread goes at the peer's
+// pace. With hold_when_behind,
 // the owner runs no task and handles no record while its own output is that
 // far behind, but it keeps reading, so the two ends can never wait for each
 // other.
@@ -125,8 +126,8 @@ class Channel : public cef_runtime::LoopSource,
   // closed); a record that was accepted is written in order.
   bool Send(const Record& record);
   bool Send(uint8_t kind, int32_t browser_id, const std::string& payload);
-  // A thread outside the engine: waits while the queue is beyond kHighWater
-  // (Send does this itself).
+  // A thread outside the engine, holding no lock: waits while the queue is
+  // beyond kHighWater.
   void WaitForRoom();
   // After what is queued, the peer sees the end of its input; later sends
   // fail. Any thread.
