@@ -5,11 +5,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
+#include <algorithm>
 #include <map>
 #include <set>
 #include <thread>
 
+#include "heap_bytes.h"
 #include "renderer_test_support.h"
 
 namespace renderer_test {
@@ -98,15 +99,6 @@ bool SendTo(CefRefPtr<CefBrowser> browser, const std::string& name,
   for (size_t i = 0; args && i < args->GetSize(); ++i)
     target->SetValue(i, args->GetValue(i)->Copy());
   return browser->SendProcessMessage(PID_RENDERER, m);
-}
-
-// This process's resident size in kB.
-int ResidentKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atoi(line.c_str() + 6);
-  return -1;
 }
 
 class LoadTest : public RendererTest {
@@ -200,7 +192,9 @@ TEST_P(LoadTest, AThreadOutsideTheEngineFloodingARendererIsHeldToItsPace) {
   cef_engine::RecordLimits limits;
   limits.entries = 16;
   cef_engine::SetRecordLimits(limits);
-  const int before = ResidentKb();
+  // The sender notes what this process has allocated as it goes.
+  const size_t before = LiveHeapBytes();
+  std::atomic<size_t> peak{before};
   std::atomic<bool> sent{false};
   std::thread outside([&] {
     CefRefPtr<CefListValue> args = CefListValue::Create();
@@ -208,18 +202,14 @@ TEST_P(LoadTest, AThreadOutsideTheEngineFloodingARendererIsHeldToItsPace) {
     for (int i = 0; i < kMessages; ++i) {
       args->SetInt(0, i);
       SendTo(browser, "Sink", args);
+      if (i % 64 == 0) peak = std::max(peak.load(), LiveHeapBytes());
     }
     sent = true;
   });
-  int at_end = -1;
-  ASSERT_TRUE(cef_engine::RunUntil([&] {
-    if (sent && at_end < 0) at_end = ResidentKb();
-    return sent.load();
-  }, kWaitMs));
+  ASSERT_TRUE(cef_engine::RunUntil([&] { return sent.load(); }, kWaitMs));
   outside.join();
-  // Held: at most about a megabyte waits for the renderer (plus what the
-  // socket holds and the allocator keeps).
-  EXPECT_LT(at_end - before, 12 * 1024) << before << " kB before";
+  // Held: about a megabyte waits for the renderer, not 30.
+  EXPECT_LT(peak.load() - before, 8u << 20) << before << " bytes before";
   ASSERT_TRUE(SendTo(browser, "Sunk", nullptr));
   ASSERT_TRUE(cef_engine::RunUntil([&] { return StreamOf(browser).sunk >= 0; }, kWaitMs));
   EXPECT_EQ(kMessages, StreamOf(browser).sunk);
@@ -279,9 +269,9 @@ TEST_P(ProcessLoadTest, AFloodingRendererIsHeldToTheBrowsersPace) {
   ASSERT_TRUE(cef_engine::RunUntil([&] { return StreamOf(browser).memory.first > 0; }, kWaitMs));
   EXPECT_EQ(5000, StreamOf(browser).items);
   EXPECT_EQ("", StreamOf(browser).fault);
-  // The renderer's peak: what it had before, about a megabyte of output
-  // waiting, and what the allocator keeps.
-  EXPECT_LT(StreamOf(browser).memory.second - before, 12 * 1024) << before << " kB before";
+  // The renderer's peak: what it had before and about a megabyte of output
+  // waiting, not 40.
+  EXPECT_LT(StreamOf(browser).memory.second - before, 8 * 1024) << before << " kB before";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ProcessLoadTest, ::testing::Values(Mode::kProcess), ModeName);

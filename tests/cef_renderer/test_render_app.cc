@@ -2,16 +2,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <utility>
 
 #include "include/cef_command_line.h"
 #include "include/cef_task.h"
 #include "include/cef_v8.h"
+#include "heap_bytes.h"
 
 namespace renderer_test {
 
@@ -52,6 +54,16 @@ void Spin(int us) {
   }
 }
 
+// The most this process had allocated, as flood tasks saw it.
+std::atomic<size_t> g_flood_peak{0};
+
+void NoteHeap() {
+  const size_t now = LiveHeapBytes();
+  size_t peak = g_flood_peak.load();
+  while (now > peak && !g_flood_peak.compare_exchange_weak(peak, now)) {
+  }
+}
+
 // Sends "Item" [i, pad] in chunks, one chunk per task, then "FloodDone".
 class FloodTask : public CefTask {
  public:
@@ -65,6 +77,7 @@ class FloodTask : public CefTask {
       item->GetArgumentList()->SetString(1, pad_);
       if (!browser_->SendProcessMessage(PID_BROWSER, item)) return;
     }
+    NoteHeap();
     if (next_ < total_) {
       CefPostTask(TID_RENDERER, this);
       return;
@@ -82,19 +95,6 @@ class FloodTask : public CefTask {
   int next_ = 0;
   IMPLEMENT_REFCOUNTING(FloodTask);
 };
-
-// This process's resident size and its peak, in kB.
-std::pair<int, int> Memory() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  int rss = 0;
-  int hwm = 0;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) rss = std::atoi(line.c_str() + 6);
-    if (line.rfind("VmHWM:", 0) == 0) hwm = std::atoi(line.c_str() + 6);
-  }
-  return {rss, hwm};
-}
 
 }  // namespace
 
@@ -213,10 +213,11 @@ bool TestRenderApp::OnProcessMessageReceived(
     return true;
   }
   if (name == "Memory") {
-    const std::pair<int, int> memory = Memory();
+    const size_t now = LiveHeapBytes();
+    const size_t peak = g_flood_peak.exchange(now);
     CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("Memory");
-    m->GetArgumentList()->SetInt(0, memory.first);
-    m->GetArgumentList()->SetInt(1, memory.second);
+    m->GetArgumentList()->SetInt(0, static_cast<int>(now / 1024));
+    m->GetArgumentList()->SetInt(1, static_cast<int>(std::max(now, peak) / 1024));
     Reply(browser, m);
     return true;
   }

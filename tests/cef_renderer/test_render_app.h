@@ -21,7 +21,8 @@
 //   "SetSinkSpin" [us]  each later "Sink" takes that long
 //   "Sink" [...]        counted, no answer
 //   "Sunk"              -> "Sunk" [how many "Sink" arrived]
-//   "Memory"            -> "Memory" [resident kB, peak resident kB]
+//   "Memory"            -> "Memory" [kB allocated now, the most allocated as
+//                          flood tasks saw it since the last "Memory"]
 //   "Crash"             aborts the renderer (SIGABRT)
 //   "Exit"              ends the renderer with status 3
 //   "BadFrame"          writes a frame header with an impossible length

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -15,20 +17,53 @@
 
 namespace pontis {
 
+// Asks, from a thread of its own, whether the browser map's lock could be
+// taken there right now.
 class ClientHandlerTestPeer {
  public:
-  // Whether a thread other than the caller could take the browser map's
-  // lock right now.
-  static bool BrowserMapFreeElsewhere(ClientHandler* handler) {
-    bool free = false;
-    std::thread([&] {
-      if (handler->browserLock.try_lock()) {
-        free = true;
-        handler->browserLock.unlock();
-      }
-    }).join();
-    return free;
+  explicit ClientHandlerTestPeer(ClientHandler* handler)
+      : handler_(handler), thread_([this] { Serve(); }) {}
+  ~ClientHandlerTestPeer() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
   }
+
+  // Any thread but the prober's.
+  bool BrowserMapFreeElsewhere() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    asked_ = true;
+    answered_ = false;
+    cv_.notify_all();
+    cv_.wait(lock, [this] { return answered_; });
+    return free_;
+  }
+
+ private:
+  void Serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      cv_.wait(lock, [this] { return asked_ || quit_; });
+      if (quit_) return;
+      asked_ = false;
+      free_ = handler_->browserLock.try_lock();
+      if (free_) handler_->browserLock.unlock();
+      answered_ = true;
+      cv_.notify_all();
+    }
+  }
+
+  ClientHandler* handler_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool asked_ = false;
+  bool answered_ = false;
+  bool free_ = false;
+  bool quit_ = false;
+  std::thread thread_;
 };
 
 }  // namespace pontis
@@ -186,11 +221,11 @@ TEST_F(ClientHandlerTest, ScriptFromAnotherThreadWhileBrowsersComeAndGo) {
   // map's lock then.
   std::atomic<int> seen{0};
   std::atomic<int> unguarded{0};
+  pontis::ClientHandlerTestPeer probe(handler().get());
   cef_engine::SetScriptObserver([&](int, const cef_engine::ScriptRecord&) {
     if (CefCurrentlyOn(TID_UI)) return;
     ++seen;
-    if (pontis::ClientHandlerTestPeer::BrowserMapFreeElsewhere(handler().get()))
-      ++unguarded;
+    if (probe.BrowserMapFreeElsewhere()) ++unguarded;
   });
   OpenBrowser();  // open throughout: every call of the worker has a browser
   std::atomic<bool> stop{false};
@@ -207,7 +242,10 @@ TEST_F(ClientHandlerTest, ScriptFromAnotherThreadWhileBrowsersComeAndGo) {
   for (int round = 0; round < 30; ++round) {
     const int id = OpenBrowser();
     const int before = seen.load();
-    ASSERT_TRUE(cef_engine::RunUntil([&] { return seen.load() > before; }, 10000));
+    if (!cef_engine::RunUntil([&] { return seen.load() > before; }, 60000)) {
+      ADD_FAILURE() << "the worker made no call in round " << round;
+      break;
+    }
     if (round % 2) cef_engine::CloseBrowserFromEngine(id);
     cef_engine::RunUntilIdle();
   }

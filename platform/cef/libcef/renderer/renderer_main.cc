@@ -36,8 +36,8 @@ long ParseNumber(const std::string& text) {
 // flood the renderer. Each record's ticket leaves the count when its task
 // has run or was dropped.
 struct InProcessBacklog {
-  static constexpr size_t kHigh = 1024;
-  static constexpr size_t kLow = 256;
+  static constexpr size_t kHigh = 128;
+  static constexpr size_t kLow = 32;
   std::mutex mutex;
   std::condition_variable cv;
   size_t waiting = 0;
