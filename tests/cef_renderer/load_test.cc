@@ -274,6 +274,31 @@ TEST_P(ProcessLoadTest, AFloodingRendererIsHeldToTheBrowsersPace) {
   EXPECT_LT(StreamOf(browser).memory.second - before, 8 * 1024) << before << " kB before";
 }
 
+TEST_P(ProcessLoadTest, ASteadyRateOfScriptsAndMessagesKeepsASteadySize) {
+  // Rounds of scripts and message round trips, as a program that runs for
+  // hours would have them: after the first rounds, nothing the browser
+  // process keeps may grow with the number of rounds. (With the renderer
+  // in this process, its script engine's garbage would blur the figure.)
+  constexpr int kRounds = 40;
+  constexpr int kPerRound = 500;
+  CefRefPtr<CefBrowser> browser = OpenStream();
+  ASSERT_TRUE(browser);
+  size_t settled = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int i = 0; i < kPerRound; ++i) {
+      browser->GetMainFrame()->ExecuteJavaScript("void " + std::to_string(i) + ";", "", 0);
+      ASSERT_TRUE(SendTo(browser, "Ping", Ints({round * kPerRound + i})));
+    }
+    ASSERT_TRUE(cef_engine::RunUntil(
+        [&] { return StreamOf(browser).pongs == (round + 1) * kPerRound; }, kWaitMs));
+    cef_engine::RunUntilIdle();
+    if (round == 10) settled = LiveHeapBytes();
+  }
+  EXPECT_EQ("", StreamOf(browser).fault);
+  const size_t last = LiveHeapBytes();
+  EXPECT_LT(last, settled + (3u << 20)) << "settled at " << settled;
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, ProcessLoadTest, ::testing::Values(Mode::kProcess), ModeName);
 
 }  // namespace

@@ -68,8 +68,14 @@ std::vector<std::string> LogLines();
 // With the manual clock, delayed tasks become due only through AdvanceClock.
 void UseManualClock(bool manual);
 void AdvanceClock(int64_t ms);
-// UI thread only: runs UI tasks until none is due and the other engine
-// threads have no due work left.
+// UI thread only: runs UI tasks until the engine is idle: every task that
+// had been posted when the call began, and every task those tasks posted on
+// engine threads in turn, has run, and none of them is due or running
+// anywhere. What threads outside the engine post after the call began (and
+// what that causes) is not waited for, so a producer that never stops
+// cannot keep the call from returning; records from renderer processes
+// count as posted from outside. Delayed tasks that are not due yet are not
+// waited for.
 void RunUntilIdle();
 // Whether CefQuitMessageLoop was called and no CefRunMessageLoop has ended
 // because of it yet.
