@@ -32,8 +32,8 @@ int64_t SteadyMs() {
       .count();
 }
 
-// Every launched renderer, until its reader thread has been joined. Never
-// destroyed: reader threads may still run while the process exits.
+// Every launched renderer, until its watching thread has been joined. Never
+// destroyed: watching threads may still run while the process exits.
 struct Registry {
   std::mutex mutex;
   std::vector<std::shared_ptr<RendererProcessHost>> hosts;
