@@ -169,6 +169,8 @@ class PONTIS_EXPORT ClientHandler : public ::CefClient,
   size_t BrowserCount();
 
  private:
+  // Tests look at whether the browser map is locked.
+  friend class ClientHandlerTestPeer;
   ~ClientHandler() override;
 
   static NSView* ViewOf(CefRefPtr<CefBrowser> browser);

@@ -465,5 +465,52 @@ TEST_F(BrowserTest, RequestOfAPageThatIsGoneGetsNoHandler) {
   EXPECT_EQ("answer to client://javascript/A.b.c?x", answers[1].body);
 }
 
+TEST_F(BrowserTest, WhatTheEngineKeepsForTestsIsBounded) {
+  cef_engine::RecordLimits limits;
+  limits.entries = 8;
+  limits.closed_browsers = 2;
+  cef_engine::SetRecordLimits(limits);
+  CefRefPtr<CefBrowser> browser = MakeBrowser(client_, parent_.get());
+  ASSERT_TRUE(browser);
+  const int id = browser->GetIdentifier();
+  for (int i = 0; i < 100; ++i) {
+    browser->GetMainFrame()->ExecuteJavaScript("s" + std::to_string(i), "", 0);
+    browser->SendProcessMessage(PID_RENDERER,
+                                CefProcessMessage::Create("m" + std::to_string(i)));
+    browser->GetHost()->WasResized();
+  }
+  cef_engine::RunUntilIdle();
+  const auto info = cef_engine::GetBrowserInfo(id);
+  ASSERT_TRUE(info);
+  // At least the newest |entries| are kept, in order; the rest is counted.
+  EXPECT_GE(info->scripts.size(), 8u);
+  EXPECT_LE(info->scripts.size(), 10u);
+  EXPECT_EQ(100u, info->scripts.size() + info->dropped.scripts);
+  EXPECT_EQ("s99", info->scripts.back().code);
+  EXPECT_EQ("s" + std::to_string(100 - info->scripts.size()), info->scripts.front().code);
+  EXPECT_LE(info->sent_messages.size(), 10u);
+  EXPECT_EQ(100u, info->sent_messages.size() + info->dropped.sent_messages);
+  EXPECT_EQ("m99", info->sent_messages.back()->GetName().ToString());
+  EXPECT_LE(info->calls.size(), 10u);
+  EXPECT_EQ(100u, info->calls.size() + info->dropped.calls);
+  EXPECT_LE(cef_engine::LogLines().size(), 10u);
+
+  // Of closed browsers, the newest two records stay; live ones always do.
+  std::vector<int> closed;
+  for (int i = 0; i < 4; ++i) {
+    CefRefPtr<CefBrowser> b = MakeBrowser(client_, parent_.get());
+    ASSERT_TRUE(b);
+    closed.push_back(b->GetIdentifier());
+    b->GetHost()->CloseBrowser(true);
+    cef_engine::RunUntilIdle();
+  }
+  EXPECT_FALSE(cef_engine::GetBrowserInfo(closed[0]));
+  EXPECT_FALSE(cef_engine::GetBrowserInfo(closed[1]));
+  EXPECT_TRUE(cef_engine::GetBrowserInfo(closed[2])->closed);
+  EXPECT_TRUE(cef_engine::GetBrowserInfo(closed[3])->closed);
+  EXPECT_TRUE(cef_engine::GetBrowserInfo(id));
+  cef_engine::SetRecordLimits(cef_engine::RecordLimits());
+}
+
 }  // namespace
 }  // namespace engine_test

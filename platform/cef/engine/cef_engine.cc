@@ -425,4 +425,39 @@ std::optional<std::vector<std::string>> CookieSupportedSchemes() {
   return ctx.cookie_schemes;
 }
 
+// ---- record limits -----------------------------------------------------------
+
+void SetRecordLimits(const RecordLimits& limits) {
+  Context& ctx = Context::Get();
+  std::lock_guard<std::mutex> lock(ctx.mutex());
+  ctx.record_limits = limits;
+  if (ctx.record_limits.entries == 0) ctx.record_limits.entries = 1;
+}
+
+RecordLimits GetRecordLimits() {
+  Context& ctx = Context::Get();
+  std::lock_guard<std::mutex> lock(ctx.mutex());
+  return ctx.record_limits;
+}
+
+void SetScriptObserver(
+    std::function<void(int, const ScriptRecord&)> observer) {
+  Context& ctx = Context::Get();
+  std::shared_ptr<std::function<void(int, const ScriptRecord&)>> old;
+  {
+    std::lock_guard<std::mutex> lock(ctx.mutex());
+    old = std::move(ctx.script_observer);
+    if (observer)
+      ctx.script_observer =
+          std::make_shared<std::function<void(int, const ScriptRecord&)>>(
+              std::move(observer));
+  }
+}
+
+size_t LogLinesDropped() {
+  Context& ctx = Context::Get();
+  std::lock_guard<std::mutex> lock(ctx.mutex());
+  return ctx.log_lines_dropped;
+}
+
 }  // namespace cef_engine

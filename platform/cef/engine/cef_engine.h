@@ -68,8 +68,14 @@ std::vector<std::string> LogLines();
 // With the manual clock, delayed tasks become due only through AdvanceClock.
 void UseManualClock(bool manual);
 void AdvanceClock(int64_t ms);
-// UI thread only: runs UI tasks until none is due and the other engine
-// threads have no due work left.
+// UI thread only: runs UI tasks until the engine is idle: every task that
+// had been posted when the call began, and every task those tasks posted on
+// engine threads in turn, has run, and none of them is due or running
+// anywhere. What threads outside the engine post after the call began (and
+// what that causes) is not waited for, so a producer that never stops
+// cannot keep the call from returning; records from renderer processes
+// count as posted from outside. Delayed tasks that are not due yet are not
+// waited for.
 void RunUntilIdle();
 // Whether CefQuitMessageLoop was called and no CefRunMessageLoop has ended
 // because of it yet.
@@ -162,6 +168,17 @@ struct BrowserInfo {
   // Windowless browsers: every paint, in order, and the view's geometry.
   std::vector<PaintRecord> paints;
   ViewGeometry geometry;
+  // How many of the oldest entries each list above has lost to the record
+  // limit (see RecordLimits).
+  struct Dropped {
+    size_t loaded_urls = 0;
+    size_t scripts = 0;
+    size_t sent_messages = 0;
+    size_t devtools_requests = 0;
+    size_t close_requests = 0;
+    size_t calls = 0;
+    size_t console_messages = 0;
+  } dropped;
 };
 
 // Browsers not yet created after CreateBrowser.
@@ -309,6 +326,32 @@ void UpdateDragCursor(int browser_id, cef_drag_operations_mask_t operation);
 
 // The schemes of the last SetSupportedSchemes call, or none if none came.
 std::optional<std::vector<std::string>> CookieSupportedSchemes();
+
+// ---- Record limits ---------------------------------------------------------
+//
+// What the engine keeps for the functions above is bounded, so that a
+// program that runs for hours at a steady rate keeps a steady size: every
+// list of a BrowserInfo, and the log lines, keep at least their newest
+// |entries| entries and lose older ones in chunks (BrowserInfo::dropped and
+// LogLinesDropped count them); of closed browsers, only the records of the
+// newest |closed_browsers| are kept. Set before the records grow; a limit
+// applies from the next entry on.
+struct RecordLimits {
+  size_t entries = 1000;
+  size_t closed_browsers = 50;
+};
+void SetRecordLimits(const RecordLimits& limits);
+RecordLimits GetRecordLimits();
+// Log lines of this run lost to the record limit.
+size_t LogLinesDropped();
+
+// ---- Scripts as they are given ------------------------------------------
+
+// Sees every script a browser accepts, on the thread that gave it, right
+// after it was handed to the renderer (no engine lock held); until
+// CefShutdown. Null to stop.
+void SetScriptObserver(
+    std::function<void(int browser_id, const ScriptRecord& script)> observer);
 
 }  // namespace cef_engine
 

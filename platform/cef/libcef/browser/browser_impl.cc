@@ -256,8 +256,9 @@ std::shared_ptr<RendererEndpoint> BrowserHostImpl::endpoint() {
 }
 
 void BrowserHostImpl::RecordCall(const std::string& call) {
-  std::lock_guard<std::mutex> lock(Context::Get().mutex());
-  record_->calls.push_back(call);
+  Context& ctx = Context::Get();
+  std::lock_guard<std::mutex> lock(ctx.mutex());
+  ctx.AppendRecord(record_->calls, record_->dropped.calls, call);
 }
 
 void BrowserHostImpl::UpdateRecord(
@@ -303,7 +304,8 @@ void BrowserHostImpl::StartClose(bool force_close, bool from_engine) {
         request.ignored = true;
         break;
     }
-    record_->close_requests.push_back(request);
+    Context::Get().AppendRecord(record_->close_requests,
+                                 record_->dropped.close_requests, request);
   }
   CefRefPtr<BrowserHostImpl> self(this);
   if (run_do_close) PostToThread(TID_UI, [self]() { self->RunDoClose(); });
@@ -383,6 +385,7 @@ void BrowserHostImpl::DestroyNow() {
   std::shared_ptr<RendererEndpoint> ep;
   CefRefPtr<CefClient> client;
   CefRefPtr<BrowserHostImpl> registered;
+  std::vector<std::shared_ptr<cef_engine::BrowserInfo>> old_records;
   int devtools = 0;
   {
     std::lock_guard<std::mutex> lock(ctx.mutex());
@@ -392,6 +395,7 @@ void BrowserHostImpl::DestroyNow() {
     client = std::move(client_);
     devtools = devtools_browser_id_;
     record_->closed = true;
+    ctx.NoteClosedRecord(id_, &old_records);
     auto it = ctx.live_browsers.find(id_);
     if (it != ctx.live_browsers.end()) {
       registered = std::move(it->second);
@@ -439,7 +443,8 @@ void BrowserHostImpl::NavigateNow(CefRefPtr<CefRequest> request,
     std::lock_guard<std::mutex> lock(Context::Get().mutex());
     if (state_ == State::kDestroyed) return;
     const CefString url = request->GetURL();
-    record_->loaded_urls.push_back(url.ToString());
+    Context::Get().AppendRecord(record_->loaded_urls,
+                                record_->dropped.loaded_urls, url.ToString());
     const int source = tt & TT_SOURCE_MASK;
     if (!(tt & TT_FORWARD_BACK_FLAG) && source != TT_RELOAD) {
       history_.resize(history_index_ + 1);
@@ -578,40 +583,59 @@ void BrowserHostImpl::GetFrameNames(std::vector<CefString>& names) {
 
 void BrowserHostImpl::RunScript(int64_t frame_id, const CefString& code,
                                 const CefString& url, int line) {
-  std::lock_guard<std::mutex> order(send_mutex_);
+  Context& ctx = Context::Get();
   std::shared_ptr<RendererEndpoint> ep;
+  cef_engine::ScriptRecord script;
+  std::shared_ptr<std::function<void(int, const cef_engine::ScriptRecord&)>>
+      observer;
   {
-    std::lock_guard<std::mutex> lock(Context::Get().mutex());
-    if (state_ == State::kDestroyed) return;
-    cef_engine::ScriptRecord script;
-    script.frame_id = frame_id;
-    script.code = code.ToString();
-    script.script_url = url.ToString();
-    script.start_line = line;
-    record_->scripts.push_back(std::move(script));
-    ep = endpoint_;
+    std::lock_guard<std::mutex> order(send_mutex_);
+    {
+      std::lock_guard<std::mutex> lock(ctx.mutex());
+      if (state_ == State::kDestroyed) return;
+      script.frame_id = frame_id;
+      script.code = code.ToString();
+      script.script_url = url.ToString();
+      script.start_line = line;
+      ctx.AppendRecord(record_->scripts, record_->dropped.scripts, script);
+      ep = endpoint_;
+      observer = ctx.script_observer;
+    }
+    if (ep) ep->ExecuteJavaScript(frame_id, code, url, line);
   }
-  if (ep) ep->ExecuteJavaScript(frame_id, code, url, line);
+  if (observer) (*observer)(id_, script);
+  WaitForRenderer(ep);
 }
 
 bool BrowserHostImpl::SendProcessMessage(CefProcessId target_process,
                                          CefRefPtr<CefProcessMessage> message) {
   if (target_process != PID_RENDERER || !message || !message->IsValid())
     return false;
-  std::lock_guard<std::mutex> order(send_mutex_);
   std::shared_ptr<RendererEndpoint> ep;
   {
-    std::lock_guard<std::mutex> lock(Context::Get().mutex());
-    if (state_ == State::kDestroyed) return false;
-    ep = endpoint_;
+    std::lock_guard<std::mutex> order(send_mutex_);
+    {
+      std::lock_guard<std::mutex> lock(Context::Get().mutex());
+      if (state_ == State::kDestroyed) return false;
+      ep = endpoint_;
+    }
+    cef_internal::MakeProcessMessageReadOnly(message);
+    {
+      std::lock_guard<std::mutex> lock(Context::Get().mutex());
+      Context::Get().AppendRecord(record_->sent_messages,
+                                  record_->dropped.sent_messages, message);
+    }
+    if (ep) ep->SendProcessMessage(message);
   }
-  cef_internal::MakeProcessMessageReadOnly(message);
-  {
-    std::lock_guard<std::mutex> lock(Context::Get().mutex());
-    record_->sent_messages.push_back(message);
-  }
-  if (ep) ep->SendProcessMessage(message);
+  WaitForRenderer(ep);
   return true;
+}
+
+void BrowserHostImpl::WaitForRenderer(
+    const std::shared_ptr<RendererEndpoint>& ep) {
+  // Threads of the engine never wait; any other thread that keeps sending
+  // is held to the renderer's pace, with no engine lock held.
+  if (ep && !Context::Get().tasks().OnEngineThread()) ep->WaitForRoom();
 }
 
 // ---- reports from the renderer ---------------------------------------------
@@ -723,7 +747,8 @@ void BrowserHostImpl::RendererConsoleMessage(int level,
     Context& ctx = Context::Get();
     std::lock_guard<std::mutex> lock(ctx.mutex());
     if (state_ == State::kDestroyed) return;
-    record_->console_messages.push_back(entry);
+    ctx.AppendRecord(record_->console_messages,
+                     record_->dropped.console_messages, entry);
     observer = ctx.console_observer;
   }
   if (observer) observer(entry);
@@ -770,7 +795,8 @@ void BrowserHostImpl::SetZoomLevel(double zoomLevel) {
   zoom_level_ = zoomLevel;
   std::ostringstream call;
   call << "SetZoomLevel(" << zoomLevel << ")";
-  record_->calls.push_back(call.str());
+  Context::Get().AppendRecord(record_->calls, record_->dropped.calls,
+                              call.str());
 }
 
 void BrowserHostImpl::RunFileDialog(
@@ -829,7 +855,8 @@ void BrowserHostImpl::ShowDevTools(const CefWindowInfo& windowInfo,
     request.settings = settings;
     request.inspect_element_at = inspect_element_at;
     request.has_client = client != nullptr;
-    record_->devtools_requests.push_back(request);
+    ctx.AppendRecord(record_->devtools_requests,
+                     record_->dropped.devtools_requests, request);
     if (state_ == State::kDestroyed || state_ == State::kDestroying) return;
     if (devtools_pending_) return;
     if (devtools_browser_id_ && ctx.live_browsers.count(devtools_browser_id_))

@@ -269,6 +269,8 @@ class BrowserHostImpl : public CefBrowser, public CefBrowserHost {
   // Runs |step| with the windowless view on the UI thread, unless the
   // browser has gone by then.
   void PostToView(std::function<void(WindowlessView&)> step);
+  // After handing the renderer work, with no lock held.
+  void WaitForRenderer(const std::shared_ptr<RendererEndpoint>& ep);
 
   const int id_;
   const BrowserCreateParams params_;
@@ -296,7 +298,8 @@ class BrowserHostImpl : public CefBrowser, public CefBrowserHost {
   bool devtools_pending_ = false;
 
   // Keeps scripts and messages in the order they were given while they are
-  // recorded and handed to the renderer. Taken before the engine mutex.
+  // recorded and handed to the renderer. Taken before the engine mutex;
+  // nobody waits for the renderer while holding it.
   std::mutex send_mutex_;
 
   friend class FrameImpl;

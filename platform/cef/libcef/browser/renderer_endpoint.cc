@@ -127,6 +127,19 @@ class RendererHost : public RendererEndpoint,
     if (process) process->RequestShutdown();
   }
 
+  void WaitForRoom() override {
+    if (in_process_) {
+      cef_renderer::WaitForInProcessRenderer();
+      return;
+    }
+    std::shared_ptr<cef_renderer::RendererProcessHost> process;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      process = process_;
+    }
+    if (process) process->WaitForRoom();
+  }
+
   int renderer_pid() override {
     std::lock_guard<std::mutex> lock(mutex_);
     return process_ ? static_cast<int>(process_->pid()) : 0;
@@ -167,21 +180,16 @@ class RendererHost : public RendererEndpoint,
     }
 
     // The process is known through |token| once Launch returns; records
-    // and the exit are matched against it on the UI thread.
+    // and the exit arrive on the UI thread and are matched against it.
     auto token = std::make_shared<cef_renderer::RendererProcessHost*>(nullptr);
     cef_renderer::RendererProcessHost::Callbacks callbacks;
-    callbacks.on_record = [weak, token](cef_ipc::Record record) {
-      auto shared = std::make_shared<cef_ipc::Record>(std::move(record));
-      PostToThread(TID_UI, [weak, token, shared]() {
-        if (std::shared_ptr<RendererHost> host = weak.lock())
-          host->OnRecord(*token, *shared);
-      });
+    callbacks.on_record = [weak, token](cef_ipc::Record& record) {
+      if (std::shared_ptr<RendererHost> host = weak.lock())
+        host->OnRecord(*token, record);
     };
     callbacks.on_exit = [weak, token](int wait_status, bool expected) {
-      PostToThread(TID_UI, [weak, token, wait_status, expected]() {
-        if (std::shared_ptr<RendererHost> host = weak.lock())
-          host->OnExit(*token, wait_status, expected);
-      });
+      if (std::shared_ptr<RendererHost> host = weak.lock())
+        host->OnExit(*token, wait_status, expected);
     };
     std::string error;
     process_ = cef_renderer::RendererProcessHost::Launch(
@@ -247,20 +255,16 @@ class RendererHost : public RendererEndpoint,
 
   void SendLocked(uint8_t kind, std::string payload) {
     if (shut_down_) return;
-    cef_ipc::Record record;
-    record.kind = kind;
-    record.browser_id = browser_id_;
-    record.payload = std::move(payload);
     if (in_process_) {
-      auto shared = std::make_shared<cef_ipc::Record>(std::move(record));
-      cef_renderer::PostToInProcessRenderer(
-          [shared](cef_renderer::RendererRuntime* runtime) {
-            runtime->HandleRecord(*shared);
-          });
+      cef_ipc::Record record;
+      record.kind = kind;
+      record.browser_id = browser_id_;
+      record.payload = std::move(payload);
+      cef_renderer::PostRecordToInProcessRenderer(std::move(record));
       return;
     }
     // Messages to a renderer that died are lost, as they would be.
-    if (process_) process_->Send(record);
+    if (process_) process_->Send(kind, browser_id_, payload);
   }
 
   // UI thread: a report of the renderer. |source| is the process it came

@@ -43,9 +43,32 @@ cef_ipc::ResourceResponse ResourceBroker::Send(cef_ipc::ResourceRequest request,
     pending_.erase(request.id);
     return Failure(request, ERR_FAILED);
   }
+  Pump pump;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (cef_runtime::Context::Get().tasks().CurrentlyOn(TID_RENDERER)) pump = pump_;
+  }
+  if (pump) {
+    pump([&] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      return pending->answered;
+    });
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!pending->answered) {
+      // The link ended while this request waited.
+      pending_.erase(request.id);
+      return Failure(request, ERR_ABORTED);
+    }
+    return std::move(pending->response);
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   answered_.wait(lock, [&] { return pending->answered; });
   return std::move(pending->response);
+}
+
+void ResourceBroker::SetPump(Pump pump) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pump_ = std::move(pump);
 }
 
 int ResourceBroker::Start(cef_ipc::ResourceRequest request, const RecordSender& send,

@@ -51,6 +51,14 @@ class ResourceBroker {
   // Requests waiting for an answer.
   size_t PendingCount();
 
+  // Serves the link to the browser process on the renderer thread until
+  // |done| answers true or no answer can come any more. A renderer process
+  // reads its socket on the renderer thread, so a synchronous request made
+  // there has to keep reading while it waits. Null: answers come from
+  // another thread.
+  using Pump = std::function<void(const std::function<bool()>& done)>;
+  void SetPump(Pump pump);
+
  private:
   struct Pending {
     bool sync = false;
@@ -69,6 +77,7 @@ class ResourceBroker {
   std::map<int, std::shared_ptr<Pending>> pending_;
   int next_id_ = 1;
   bool closed_ = false;
+  Pump pump_;
 };
 
 class RendererBrowserImpl;
