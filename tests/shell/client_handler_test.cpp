@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -160,22 +162,48 @@ TEST_F(ClientHandlerTest, ScriptRunsInTheMainFrameOfEveryBrowser) {
 }
 
 TEST_F(ClientHandlerTest, ScriptFromAnotherThreadWhileBrowsersComeAndGo) {
-  std::atomic<bool> stop{false};
+  // The worker runs a bounded number of scripts per round: unbounded, it can
+  // post to the in-process renderer faster than a loaded machine drains the
+  // queue, and RunUntilIdle, which waits for that renderer, never returns.
+  const int kScriptsPerRound = 50;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool stop = false;
+  int round = 0;
   std::atomic<int> runs{0};
   std::thread worker([&] {
-    while (!stop.load()) {
+    int seen = -1;
+    int left = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return stop || round != seen || left > 0; });
+        if (stop) return;
+        if (round != seen) {
+          seen = round;
+          left = kScriptsPerRound;
+        }
+        --left;
+      }
       shell()->ExecuteJSForAllBrowsers(L"void 0;");
       ++runs;
     }
   });
-  for (int round = 0; round < 30; ++round) {
+  auto next = [&](bool last) {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++round;
+    stop = last;
+    changed.notify_all();
+  };
+  for (int r = 0; r < 30; ++r) {
+    next(false);
     const int id = OpenBrowser();
-    if (round % 2) cef_engine::CloseBrowserFromEngine(id);
+    if (r % 2) cef_engine::CloseBrowserFromEngine(id);
     cef_engine::RunUntilIdle();
   }
   handler()->Quit();
   cef_engine::RunUntilIdle();
-  stop = true;
+  next(true);
   worker.join();
   EXPECT_GT(runs.load(), 0);
   EXPECT_EQ(0u, handler()->BrowserCount());
