@@ -69,7 +69,7 @@ class FloodTask : public CefTask {
  public:
   FloodTask(CefRefPtr<CefBrowser> browser, int total, int chunk, int size)
       : browser_(browser), total_(total), chunk_(chunk < 1 ? 1 : chunk),
-        pad_(static_cast<size_t>(size < 0 ? 0 : size), 'p') {}
+        pad_(std::string(static_cast<size_t>(size < 0 ? 0 : size), 'p')) {}
   void Execute() override {
     for (int n = 0; n < chunk_ && next_ < total_; ++n, ++next_) {
       CefRefPtr<CefProcessMessage> item = CefProcessMessage::Create("Item");
@@ -91,7 +91,7 @@ class FloodTask : public CefTask {
   CefRefPtr<CefBrowser> browser_;
   const int total_;
   const int chunk_;
-  const std::string pad_;
+  const CefString pad_;  // made once: the flood measures the pipe, not text conversion
   int next_ = 0;
   IMPLEMENT_REFCOUNTING(FloodTask);
 };

@@ -443,3 +443,26 @@ TEST(Value, HandedToAnotherThread) {
 }
 
 }  // namespace
+
+TEST(CefStringText, Utf8RoundTripsThroughUtf16) {
+  struct Case {
+    std::string in;
+    std::u16string wide;
+    std::string back;  // invalid input comes back with U+FFFD
+  };
+  const Case cases[] = {
+      {"", u"", ""},
+      {"plain ascii", u"plain ascii", "plain ascii"},
+      {std::string("nul\0inside", 10), std::u16string(u"nul\0inside", 10),
+       std::string("nul\0inside", 10)},
+      {"caf\xC3\xA9 ok", u"caf\u00E9 ok", "caf\xC3\xA9 ok"},
+      {"\xF0\x9F\x98\x80" "a", u"\U0001F600a", "\xF0\x9F\x98\x80" "a"},
+      {"a\xFF" "b", u"a\uFFFDb", "a\xEF\xBF\xBD" "b"},
+      {"x\xC3", u"x\uFFFD", "x\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) {
+    const CefString s(c.in);
+    EXPECT_EQ(c.wide, s.ToString16()) << c.in;
+    EXPECT_EQ(c.back, s.ToString()) << c.in;
+  }
+}

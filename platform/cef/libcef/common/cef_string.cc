@@ -58,6 +58,20 @@ void CefString::FromWString(const std::wstring& wide) {
 void CefString::FromString(const std::string& utf8) {
   str_.clear();
   str_.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size();)
+  const size_t n = utf8.size();
+  for (size_t i = 0; i < n;) {
+    // Most text on the bridge is ASCII: widen runs of it without decoding.
+    size_t end = i;
+    while (end < n && static_cast<unsigned char>(utf8[end]) < 0x80) ++end;
+    if (end > i) {
+      const size_t at = str_.size();
+      str_.resize(at + (end - i));
+      char16_t* out = &str_[at];
+      const char* in = utf8.data() + i;
+      for (size_t k = 0; k < end - i; ++k) out[k] = static_cast<char16_t>(in[k]);
+      i = end;
+      continue;
+    }
     AppendUTF16(str_, cef_internal::NextCodePoint(utf8, i));
+  }
 }
