@@ -22,6 +22,7 @@
 #include "include/cef_download_handler.h"
 #include "libcef/browser/browser_impl.h"
 #include "libcef/common/context.h"
+#include "libcef/common/curl_options.h"
 
 namespace cef_runtime {
 
@@ -381,15 +382,7 @@ class Transfer {
         std::lock_guard<std::mutex> lock(s_->mutex);
         url = s_->plan.url;
       }
-      curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-      curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-      curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-      curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-      curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-      curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-      curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-      curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+      SetCommonCurlOptions(curl, url, kConnectTimeoutSeconds);
       curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
       curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
       curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::OnData);
@@ -553,8 +546,7 @@ class Transfer {
 };
 
 void StartTransfer(State s) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  InitCurlOnce();
   Registry& registry = Downloads();
   std::lock_guard<std::mutex> lock(registry.mutex);
   registry.Reap();

@@ -1,0 +1,22 @@
+// What the engine's libcurl transfers share. Private to the runtime.
+#ifndef CEF_LIBCEF_COMMON_CURL_OPTIONS_H_
+#define CEF_LIBCEF_COMMON_CURL_OPTIONS_H_
+
+#include <curl/curl.h>
+
+#include <string>
+
+namespace cef_runtime {
+
+// libcurl's process-wide set-up, done once before the first transfer.
+void InitCurlOnce();
+
+// Fetches |url| over http or https only, redirects included (at most 10
+// followed), with the server's certificate checked, no signals, and
+// |connect_timeout_seconds| to connect.
+void SetCommonCurlOptions(CURL* curl, const std::string& url,
+                          long connect_timeout_seconds);
+
+}  // namespace cef_runtime
+
+#endif  // CEF_LIBCEF_COMMON_CURL_OPTIONS_H_
