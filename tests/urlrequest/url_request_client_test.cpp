@@ -117,17 +117,32 @@ TEST_F(UrlRequestClientTest, ANewRequestCancelsTheOneInFlight) {
   client->Get(server.Url("/fast"), {});
   ASSERT_TRUE(WaitForCalls(1));
   EXPECT_EQ(Call(0, "fast body"), listener_.calls[0]);
+  // The first request was cancelled when the second began (its end came
+  // before the second's), without a word to the listener.
+  EXPECT_EQ(0, cef_engine::LiveURLRequestCount());
   slow.Open();
-  // The first request has ended without a word to the listener.
-  ASSERT_TRUE(WaitForNoRequest());
   cef_engine::RunUntilIdle();
   EXPECT_EQ(1u, listener_.calls.size());
+}
 
-  // Callbacks of a request that is not the current one change nothing.
+TEST_F(UrlRequestClientTest, CallbacksOfAnotherRequestChangeNothing) {
+  Gate slow;
+  TestServer server(
+      [&](const logupload_test::Request&) {
+        slow.Wait(20s);
+        return HttpResponse(200, "own body");
+      },
+      2);
+  CefRefPtr<UrlRequestClient> client = new UrlRequestClient(&listener_);
+  client->Get(server.Url("/slow"), {});
+  ASSERT_TRUE(server.WaitForRequests(1, 20s));
   CefRefPtr<StrayRequest> stray = new StrayRequest();
   client->OnDownloadData(stray.get(), "stray", 5);
   client->OnRequestComplete(stray.get());
-  EXPECT_EQ(1u, listener_.calls.size());
+  EXPECT_TRUE(listener_.calls.empty());
+  slow.Open();
+  ASSERT_TRUE(WaitForCalls(1));
+  EXPECT_EQ(Call(0, "own body"), listener_.calls[0]);
 }
 
 TEST_F(UrlRequestClientTest, CancelPendingRequestEndsItUnheard) {
