@@ -122,18 +122,21 @@ TEST_F(ImageUtilTest, CropFailuresAreReported) {
 TEST_F(ImageUtilTest, SizesFromHeadersAndFromTheLoader) {
   ASSERT_TRUE(image_test::WritePng(Path("one.png"), image_test::Pattern(1, 1)));
   ASSERT_TRUE(image_test::WritePng(Path("retina.png"), image_test::Pattern(40, 20), 144));
-  ASSERT_TRUE(image_test::WriteJpeg(Path("baseline.jpg"), image_test::Blocks(37, 23)));
-  ASSERT_TRUE(image_test::WriteJpeg(Path("progressive.jpg"), image_test::Blocks(41, 19), 72, true));
+  // At 144 dots per inch the loader would answer half of the header's size.
+  ASSERT_TRUE(image_test::WriteJpeg(Path("baseline.jpg"), image_test::Blocks(37, 23), 144));
+  ASSERT_TRUE(image_test::WriteJpeg(Path("progressive.jpg"), image_test::Blocks(41, 19), 144, true));
   const std::string jpeg = image_test::ReadBytes(Path("baseline.jpg"));
   image_test::WriteBytes(Path("truncated.jpg"), jpeg.substr(0, 30));
-  // Huffman tables before the frame header, and nothing after it.
+  // Huffman tables between the 144-dpi JFIF segment and the frame header,
+  // and nothing after it.
   image_test::WriteBytes(
       Path("tables-first.jpg"),
       std::string("\xFF\xD8"
+                  "\xFF\xE0\x00\x10JFIF\x00\x01\x01\x01\x00\x90\x00\x90\x00\x00"
                   "\xFF\xC4\x00\x05\x00\x01\x02"
                   "\xFF\xC0\x00\x11\x08\x01\x2C\x02\x58\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01"
                   "\xFF\xD9",
-                  30));
+                  48));
   image_test::WriteBytes(Path("anim.gif"), image_test::GifHeader(320, 200));
   image_test::WriteBytes(Path("zero.gif"), image_test::GifHeader(0, 200));
   image_test::WriteBytes(Path("short.png"), image_test::ReadBytes(Path("one.png")).substr(0, 20));
