@@ -23,6 +23,7 @@
 #include "libcef/browser/browser_impl.h"
 #include "libcef/common/context.h"
 #include "libcef/common/curl_options.h"
+#include "libcef/common/worker_registry.h"
 
 namespace cef_runtime {
 
@@ -244,30 +245,8 @@ class BeforeDownloadCallbackImpl : public CefBeforeDownloadCallback {
 
 // ---- Running ---------------------------------------------------------------
 
-struct Registry {
-  std::mutex mutex;
-  struct Entry {
-    State state;
-    std::thread worker;
-    std::shared_ptr<std::atomic<bool>> finished;
-  };
-  std::list<Entry> entries;
-
-  // Joins workers that have ended; the lock is held.
-  void Reap() {
-    for (auto it = entries.begin(); it != entries.end();) {
-      if (it->finished->load()) {
-        if (it->worker.joinable()) it->worker.join();
-        it = entries.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-};
-
-Registry& Downloads() {
-  static Registry* registry = new Registry();
+WorkerRegistry<State>& Downloads() {
+  static auto* registry = new WorkerRegistry<State>();
   return *registry;
 }
 
@@ -547,16 +526,7 @@ class Transfer {
 
 void StartTransfer(State s) {
   InitCurlOnce();
-  Registry& registry = Downloads();
-  std::lock_guard<std::mutex> lock(registry.mutex);
-  registry.Reap();
-  auto finished = std::make_shared<std::atomic<bool>>(false);
-  registry.entries.push_back(Registry::Entry{
-      s, std::thread([s, finished]() {
-        Transfer(s).Run();
-        finished->store(true);
-      }),
-      finished});
+  Downloads().Start(s, [s]() { Transfer(s).Run(); }, [](const State&) { return true; });
 }
 
 }  // namespace
@@ -587,29 +557,18 @@ void StartBrowserDownload(CefRefPtr<BrowserHostImpl> browser,
 }
 
 void CancelBrowserDownloads(int browser_id) {
-  Registry& registry = Downloads();
-  std::lock_guard<std::mutex> lock(registry.mutex);
-  for (auto& entry : registry.entries) {
-    if (entry.state->browser_id != browser_id) continue;
-    std::lock_guard<std::mutex> state_lock(entry.state->mutex);
-    CancelLocked(*entry.state);
-  }
+  Downloads().ForEach([browser_id](const State& s) {
+    if (s->browser_id != browser_id) return;
+    std::lock_guard<std::mutex> lock(s->mutex);
+    CancelLocked(*s);
+  });
 }
 
 void ShutdownDownloads() {
-  std::list<Registry::Entry> entries;
-  {
-    Registry& registry = Downloads();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    entries.swap(registry.entries);
-    for (auto& entry : entries) {
-      std::lock_guard<std::mutex> state_lock(entry.state->mutex);
-      CancelLocked(*entry.state);
-    }
-  }
-  for (auto& entry : entries) {
-    if (entry.worker.joinable()) entry.worker.join();
-  }
+  Downloads().EndAll([](const State& s) {
+    std::lock_guard<std::mutex> lock(s->mutex);
+    CancelLocked(*s);
+  });
 }
 
 }  // namespace cef_runtime

@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <fstream>
 #include <iterator>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +20,7 @@
 #include "libcef/common/context.h"
 #include "libcef/common/curl_options.h"
 #include "libcef/common/request_impl.h"
+#include "libcef/common/worker_registry.h"
 
 namespace cef_runtime {
 
@@ -634,37 +634,15 @@ class Transfer {
 
 // ---- Running requests ------------------------------------------------------
 
-struct Registry {
-  std::mutex mutex;
-  struct Entry {
-    SharedPtr shared;
-    std::thread worker;  // none for a request that never started
-    std::shared_ptr<std::atomic<bool>> ended;
-  };
-  std::list<Entry> entries;
-
-  // Drops requests whose transfer has ended and whose completion has been
-  // delivered; the lock is held.
-  void Reap() {
-    for (auto it = entries.begin(); it != entries.end();) {
-      bool done = it->ended->load();
-      if (done) {
-        std::lock_guard<std::mutex> lock(it->shared->mutex);
-        done = it->shared->completed;
-      }
-      if (!done) {
-        ++it;
-        continue;
-      }
-      if (it->worker.joinable()) it->worker.join();
-      it = entries.erase(it);
-    }
-  }
-};
-
-Registry& Requests() {
-  static Registry* registry = new Registry();
+WorkerRegistry<SharedPtr>& Requests() {
+  static auto* registry = new WorkerRegistry<SharedPtr>();
   return *registry;
+}
+
+// Kept until the transfer has ended and the completion was delivered.
+bool Delivered(const SharedPtr& s) {
+  std::lock_guard<std::mutex> lock(s->mutex);
+  return s->completed;
 }
 
 // "http" or "https" in any case, followed by "://" and something.
@@ -726,29 +704,18 @@ Plan MakePlan(CefRefPtr<CefRequest> request) {
 }  // namespace
 
 void ShutdownURLRequests() {
-  std::list<Registry::Entry> entries;
-  {
-    Registry& registry = Requests();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    entries.swap(registry.entries);
-  }
-  for (auto& entry : entries) {
-    std::lock_guard<std::mutex> lock(entry.shared->mutex);
-    entry.shared->canceled = true;
-    entry.shared->completed = true;
-    entry.shared->changed.notify_all();
-  }
-  for (auto& entry : entries) {
-    if (entry.worker.joinable()) entry.worker.join();
-  }
+  const std::vector<SharedPtr> ended = Requests().EndAll([](const SharedPtr& s) {
+    std::lock_guard<std::mutex> lock(s->mutex);
+    s->canceled = true;
+    s->completed = true;
+    s->changed.notify_all();
+  });
   // The requests (and their clients) go here, outside every lock.
   std::vector<CefRefPtr<URLRequestImpl>> released;
-  for (auto& entry : entries) {
-    std::lock_guard<std::mutex> lock(entry.shared->mutex);
-    released.push_back(std::move(entry.shared->keep_alive));
+  for (const SharedPtr& s : ended) {
+    std::lock_guard<std::mutex> lock(s->mutex);
+    released.push_back(std::move(s->keep_alive));
   }
-  entries.clear();
-  released.clear();
 }
 
 void SetURLRequestTimeouts(long connect_seconds, long stall_seconds) {
@@ -757,13 +724,8 @@ void SetURLRequestTimeouts(long connect_seconds, long stall_seconds) {
 }
 
 int LiveURLRequestCount() {
-  Registry& registry = Requests();
-  std::lock_guard<std::mutex> lock(registry.mutex);
   int live = 0;
-  for (auto& entry : registry.entries) {
-    std::lock_guard<std::mutex> state_lock(entry.shared->mutex);
-    if (!entry.shared->completed) ++live;
-  }
+  Requests().ForEach([&live](const SharedPtr& s) { live += Delivered(s) ? 0 : 1; });
   return live;
 }
 
@@ -784,9 +746,6 @@ CefRefPtr<CefURLRequest> CefURLRequest::Create(CefRefPtr<CefRequest> request,
   s->keep_alive = impl;
   Plan plan = MakePlan(request);
 
-  Registry& registry = Requests();
-  std::lock_guard<std::mutex> lock(registry.mutex);
-  registry.Reap();
   cef_errorcode_t error = ERR_NONE;
   if (!IsFetchable(plan.url, &error)) {
     // Fails as a transfer would, after this call.
@@ -796,18 +755,11 @@ CefRefPtr<CefURLRequest> CefURLRequest::Create(CefRefPtr<CefRequest> request,
       s->error = error;
       s->pump_posted = true;
     }
-    registry.entries.push_back(
-        Registry::Entry{s, std::thread(), std::make_shared<std::atomic<bool>>(true)});
+    Requests().Start(s, nullptr, &Delivered);
     PostToThread(s->owner, [s]() { Pump(s); });
     return impl.get();
   }
-  auto ended = std::make_shared<std::atomic<bool>>(false);
-  registry.entries.push_back(Registry::Entry{
-      s,
-      std::thread([s, ended, plan = std::move(plan)]() mutable {
-        Transfer(s, std::move(plan)).Run();
-        ended->store(true);
-      }),
-      ended});
+  Requests().Start(
+      s, [s, plan = std::move(plan)]() { Transfer(s, plan).Run(); }, &Delivered);
   return impl.get();
 }
