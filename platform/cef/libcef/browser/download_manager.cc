@@ -362,13 +362,7 @@ class Transfer {
         url = s_->plan.url;
       }
       SetCommonCurlOptions(curl, url, kConnectTimeoutSeconds);
-      curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
-      curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
-      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::OnData);
-      curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
-      curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-      curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
-      curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+      SetCurlCallbacks(curl, this);
       curl_ = curl;
       const CURLcode code = curl_easy_perform(curl);
       // An empty body never reached OnData: the client still decides.
@@ -384,6 +378,9 @@ class Transfer {
   }
 
  private:
+  // libcurl calls these (see SetCurlCallbacks).
+  template <typename T>
+  friend void ::cef_runtime::SetCurlCallbacks(CURL* curl, T* transfer);
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
     const std::string line(data, size * count);

@@ -412,13 +412,7 @@ class Transfer {
     if (!has_type) headers = curl_slist_append(headers, "Content-Type:");
     headers = curl_slist_append(headers, "Expect:");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::OnData);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    SetCurlCallbacks(curl, this);
 
     cef_errorcode_t error = ERR_NONE;
     for (;;) {
@@ -523,6 +517,9 @@ class Transfer {
     PostPump(s_, pump);
   }
 
+  // libcurl calls these (see SetCurlCallbacks).
+  template <typename T>
+  friend void ::cef_runtime::SetCurlCallbacks(CURL* curl, T* transfer);
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
     const size_t bytes = size * count;
