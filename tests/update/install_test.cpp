@@ -264,6 +264,36 @@ TEST(InstallTest, TheShippedKeyTrustsNoPackageOfTheTests) {
       package.string()));
 }
 
+TEST(CodeSignatureTest, DetachedSignaturesOfEcdsaAndRsaKeysFailClosed) {
+  korvel_test::TempDir dir;
+  const fs::path file = dir / "package.zip";
+  korvel_test::WriteFile(file, std::string(200000, 'p'));
+  for (bool rsa : {false, true}) {
+    SCOPED_TRACE(rsa ? "RSA" : "ECDSA");
+    TestKey key(rsa);
+    korvel_test::WriteFile(dir / "key.pem", key.PublicPem());
+    const auto verifier = CodeSignatureVerifier::WithPublicKeyFile((dir / "key.pem").string());
+    key.Sign(file);
+    EXPECT_TRUE(verifier->IsSignedByTrustedSigner(file.string()));
+    TestKey(rsa).Sign(file);
+    EXPECT_FALSE(verifier->IsSignedByTrustedSigner(file.string()));
+    korvel_test::WriteFile(DetachedSignaturePath(file.string()), "");
+    EXPECT_FALSE(verifier->IsSignedByTrustedSigner(file.string()));
+    fs::remove(DetachedSignaturePath(file.string()));
+    EXPECT_FALSE(verifier->IsSignedByTrustedSigner(file.string()));
+  }
+  // No usable key: nothing is trusted.
+  TestKey key;
+  key.Sign(file);
+  korvel_test::WriteFile(dir / "garbage.pem", "-----BEGIN PUBLIC KEY-----\nnope\n");
+  EXPECT_FALSE(CodeSignatureVerifier::WithPublicKeyFile((dir / "garbage.pem").string())
+                   ->IsSignedByTrustedSigner(file.string()));
+  EXPECT_FALSE(CodeSignatureVerifier::WithPublicKeyFile((dir / "none.pem").string())
+                   ->IsSignedByTrustedSigner(file.string()));
+  EXPECT_FALSE(CodeSignatureVerifier::WithPublicKeyFile((dir / "garbage.pem").string())
+                   ->IsSignedByTrustedSigner((dir / "missing.zip").string()));
+}
+
 // ---- The page's request ----------------------------------------------------
 
 class RecordingCallback : public CefCallback {

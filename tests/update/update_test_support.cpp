@@ -11,7 +11,9 @@
 
 namespace update_test {
 
-TestKey::TestKey() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256")) {
+TestKey::TestKey(bool rsa)
+    : key_(rsa ? EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{2048})
+               : EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256")) {
   EXPECT_NE(nullptr, key_);
 }
 

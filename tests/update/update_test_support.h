@@ -19,10 +19,10 @@ namespace update_test {
 namespace fs = std::filesystem;
 using korvel_test::RawEntry;
 
-// A signing key made for the tests (ECDSA, P-256).
+// A signing key made for the tests (ECDSA P-256, or RSA 2048).
 class TestKey {
  public:
-  TestKey();
+  explicit TestKey(bool rsa = false);
   ~TestKey();
   TestKey(const TestKey&) = delete;
   TestKey& operator=(const TestKey&) = delete;
