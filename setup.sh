@@ -14,6 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libxml2-dev libsqlite3-dev libzip-dev libcurl4-openssl-dev
   libjavascriptcoregtk-4.1-dev
+  libpng-dev libjpeg-dev libssl-dev
 )
 
 install_missing() {

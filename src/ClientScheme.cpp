@@ -39,9 +39,11 @@ ClientSchemeHandler::ClientSchemeHandler(scoped_refptr<CefBrowser> browser, bool
 // Runs a service of the UI thread there, then lets the request go on.
 class ClientSchemeHandler::ServiceTask : public CefTask {
  public:
-  ServiceTask(CefRefPtr<ClientSchemeHandler> handler, std::string service, std::wstring method,
-              std::vector<std::wstring> args, CefRefPtr<CefCallback> callback)
+  ServiceTask(CefRefPtr<ClientSchemeHandler> handler, bool onUIThread, std::string service,
+              std::wstring method, std::vector<std::wstring> args,
+              CefRefPtr<CefCallback> callback)
       : handler_(handler),
+        onUIThread_(onUIThread),
         service_(std::move(service)),
         method_(std::move(method)),
         args_(std::move(args)),
@@ -51,7 +53,7 @@ class ClientSchemeHandler::ServiceTask : public CefTask {
     if (!handler_->canceled_.load()) {
       // The service acts on this request's browser, whatever requests came
       // meanwhile: every call of the UI thread sets it just before.
-      CefClient::GetInstance()->SetCefBrowser(handler_->browser);
+      if (onUIThread_) CefClient::GetInstance()->SetCefBrowser(handler_->browser);
       handler_->CallService(service_, method_, args_);
     }
     callback_->Continue();
@@ -59,6 +61,7 @@ class ClientSchemeHandler::ServiceTask : public CefTask {
 
  private:
   CefRefPtr<ClientSchemeHandler> handler_;
+  const bool onUIThread_;
   const std::string service_;
   const std::wstring method_;
   const std::vector<std::wstring> args_;
@@ -112,14 +115,16 @@ bool ClientSchemeHandler::ProcessRequest(CefRefPtr<CefRequest> request,
   }
   const std::string serviceName = StringUtil::ToUTF8Str(service);
   ServiceManager* services = CefClient::GetInstance()->GetServiceManager();
-  if (!services->RunsOnUIThread(serviceName)) {
+  const bool onUIThread = services->RunsOnUIThread(serviceName);
+  if (!onUIThread && !services->RunsOnFileThread(serviceName, method)) {
     CallService(serviceName, method, args);
     callback->Continue();
     return true;
   }
   // No thread waits for another: the answer continues the request later.
-  return CefPostTask(TID_UI, new ServiceTask(this, serviceName, std::move(method),
-                                             std::move(args), callback));
+  return CefPostTask(onUIThread ? TID_UI : TID_FILE,
+                     new ServiceTask(this, onUIThread, serviceName, std::move(method),
+                                     std::move(args), callback));
 }
 
 void ClientSchemeHandler::GetResponseHeaders(CefRefPtr<CefResponse> response,

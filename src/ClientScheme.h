@@ -38,7 +38,8 @@ class PONTIS_EXPORT ClientSchemeHandler : public CefResourceHandler {
 
   // Fails (false) for a refused request and for a URL outside the grammar.
   // Otherwise calls the service, at once or, for a service of the UI
-  // thread, there, and continues the request when the answer is ready.
+  // thread or a long file job, on that thread, and continues the request
+  // when the answer is ready.
   bool ProcessRequest(CefRefPtr<CefRequest> request,
                       CefRefPtr<CefCallback> callback) override;
   // "text/html", the status (200 when the service answered 0, 400 for bad
@@ -48,7 +49,7 @@ class PONTIS_EXPORT ClientSchemeHandler : public CefResourceHandler {
                           CefString& redirectUrl) override;
   bool ReadResponse(void* data_out, int bytes_to_read, int& bytes_read,
                     CefRefPtr<CefCallback> callback) override;
-  // A service call still waiting for the UI thread is not made.
+  // A service call still waiting for its thread is not made.
   void Cancel() override;
 
   // Reads service, method and arguments from a decoded URL; leaves them

@@ -18,6 +18,12 @@ class Observer {
   // Whether the service acts on state that the UI thread owns, so that its
   // calls must run there. Services that answer false may run on any thread.
   virtual bool RunsOnUIThread() const { return false; }
+  // Whether a call of |method| works long on files, so that it runs on the
+  // engine's FILE thread rather than holding up its caller.
+  virtual bool RunsOnFileThread(const std::wstring& method) const {
+    (void)method;
+    return false;
+  }
 };
 
 }  // namespace pontis

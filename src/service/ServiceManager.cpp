@@ -52,4 +52,10 @@ bool ServiceManager::RunsOnUIThread(const std::string& service) const {
   return observer && observer->RunsOnUIThread();
 }
 
+bool ServiceManager::RunsOnFileThread(const std::string& service,
+                                      const std::wstring& method) const {
+  std::shared_ptr<Observer> observer = Find(service);
+  return observer && observer->RunsOnFileThread(method);
+}
+
 }  // namespace pontis

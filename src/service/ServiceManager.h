@@ -37,6 +37,9 @@ class PONTIS_EXPORT ServiceManager {
   // Whether the named service must be called on the UI thread; false for
   // an unknown name.
   bool RunsOnUIThread(const std::string& service) const;
+  // Whether the named service's |method| is to be called on the FILE
+  // thread; false for an unknown name.
+  bool RunsOnFileThread(const std::string& service, const std::wstring& method) const;
 
  private:
   std::shared_ptr<Observer> Find(const std::string& service) const;

@@ -37,9 +37,10 @@ const Method kMethods[] = {
     // was (empty for a page's request).
     {L"getEthernetMAC", 0,
      [](SystemService&, const Args&, std::wstring& r) { Environment::GetEthernetMAC(r); }},
+    // The page learns whether the package was installed.
     {L"Install", 2,
-     [](SystemService& s, const Args& a, std::wstring&) {
-       s.Install(a[0], StringUtil::ToUTF8Str(a[1]));
+     [](SystemService& s, const Args& a, std::wstring& r) {
+       r = s.Install(a[0], StringUtil::ToUTF8Str(a[1])) ? L"true" : L"false";
      }},
 };
 
@@ -54,6 +55,10 @@ int SystemService::processMessage(const std::wstring& method, const Args& args,
     return NoError;
   }
   return UnknownMethod;
+}
+
+bool SystemService::RunsOnFileThread(const std::wstring& method) const {
+  return method == L"Install";
 }
 
 }  // namespace pontis

@@ -14,9 +14,14 @@ class SystemService : public Observer {
   int processMessage(const std::wstring& method,
                      const std::vector<std::wstring>& args,
                      std::wstring& result) override;
+  // "Install" unpacks and copies a whole package: the FILE thread.
+  bool RunsOnFileThread(const std::wstring& method) const override;
 
-  // Installs the update package at |packagePath|; the second argument is
-  // not read. Blocks until done; false when nothing was installed.
+  // Installs the update package at |packagePath| over the application,
+  // when its detached signature shows that it comes from the application's
+  // maker, and reloads the launch agent. The second argument is not read.
+  // Blocks until done; one install runs at a time. True when the package's
+  // files are all in place; false when nothing was changed.
   bool Install(std::wstring packagePath, std::string);
 };
 

@@ -7,8 +7,10 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include "korvel/StringUtil.h"
 
@@ -76,5 +78,37 @@ inline void WriteFile(const fs::path& path, const std::string& bytes) {
 }
 
 inline std::wstring W(const fs::path& path) { return StringUtil::FromUTF8Str(path.string()); }
+
+// One entry of a hand-made archive: a name ending in "/" is a folder.
+struct RawEntry {
+  std::string name;
+  std::string content;
+  uint32_t unix_mode = 0;  // 0: no unix attributes
+};
+
+// Builds an archive with exactly the given entries, however hostile.
+inline bool MakeArchive(const fs::path& path, const std::vector<RawEntry>& entries) {
+  int error = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!za) return false;
+  for (const auto& e : entries) {
+    zip_int64_t index;
+    if (!e.name.empty() && e.name.back() == '/') {
+      index = zip_dir_add(za, e.name.c_str(), ZIP_FL_ENC_UTF_8);
+    } else {
+      zip_source_t* src = zip_source_buffer(za, e.content.data(), e.content.size(), 0);
+      index = zip_file_add(za, e.name.c_str(), src, ZIP_FL_ENC_UTF_8);
+      if (index < 0) zip_source_free(src);
+    }
+    if (index < 0) {
+      zip_discard(za);
+      return false;
+    }
+    if (e.unix_mode) {
+      zip_file_set_external_attributes(za, index, 0, ZIP_OPSYS_UNIX, e.unix_mode << 16);
+    }
+  }
+  return zip_close(za) == 0;
+}
 
 }  // namespace korvel_test

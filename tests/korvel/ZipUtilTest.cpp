@@ -14,37 +14,6 @@ namespace {
 
 using namespace korvel_test;
 
-struct RawEntry {
-  std::string name;
-  std::string content;
-  uint32_t unix_mode = 0;  // 0: no unix attributes
-};
-
-// Builds an archive with exactly the given entries, however hostile.
-bool MakeArchive(const fs::path& path, const std::vector<RawEntry>& entries) {
-  int error = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (!za) return false;
-  for (const auto& e : entries) {
-    zip_int64_t index;
-    if (!e.name.empty() && e.name.back() == '/') {
-      index = zip_dir_add(za, e.name.c_str(), ZIP_FL_ENC_UTF_8);
-    } else {
-      zip_source_t* src = zip_source_buffer(za, e.content.data(), e.content.size(), 0);
-      index = zip_file_add(za, e.name.c_str(), src, ZIP_FL_ENC_UTF_8);
-      if (index < 0) zip_source_free(src);
-    }
-    if (index < 0) {
-      zip_discard(za);
-      return false;
-    }
-    if (e.unix_mode) {
-      zip_file_set_external_attributes(za, index, 0, ZIP_OPSYS_UNIX, e.unix_mode << 16);
-    }
-  }
-  return zip_close(za) == 0;
-}
-
 std::vector<std::string> TreeOf(const fs::path& root) {
   std::vector<std::string> out;
   if (!fs::exists(root)) return out;

@@ -353,6 +353,15 @@ size_t LogLinesDropped();
 void SetScriptObserver(
     std::function<void(int browser_id, const ScriptRecord& script)> observer);
 
+// ---- Requests of the embedder (CefURLRequest) --------------------------
+
+// Seconds a request may take to connect (30 by default), and seconds
+// without a byte moving either way before it fails with ERR_TIMED_OUT (0,
+// the default: no limit). For requests started afterwards.
+void SetURLRequestTimeouts(long connect_seconds, long stall_seconds);
+// Requests whose completion has not been delivered yet.
+int LiveURLRequestCount();
+
 }  // namespace cef_engine
 
 #endif  // CEF_ENGINE_CEF_ENGINE_H_

@@ -2,6 +2,7 @@
 #include <deque>
 #include <mutex>
 
+#include "ImageCodecs.h"
 #include "Internal.h"
 #include "macos/NSColor.h"
 #include "macos/NSGraphics.h"
@@ -47,9 +48,13 @@ void NSColor::set() const {
 void NSColor::setFill() const { set(); }
 
 void NSRectFill(NSRect rect) {
+  const macos_internal::ImageFocus focus = macos_internal::FocusedImage();
+  if (focus.image) {
+    macos_internal::FillBitmap(focus.pixels->bitmap, focus.image->size(), rect, t_fill);
+  }
   macos_test::DrawRecord record;
   record.kind = macos_test::DrawRecord::Kind::Fill;
-  record.view = static_cast<const NSView*>(t_drawingView);
+  record.view = focus.image ? nullptr : static_cast<const NSView*>(t_drawingView);
   record.rect = rect;
   record.red = t_fill[0];
   record.green = t_fill[1];
@@ -61,9 +66,21 @@ void NSRectFill(NSRect rect) {
 
 void NSImage::drawInRect(NSRect rect, NSRect fromRect, NSCompositingOperation op,
                          CGFloat fraction) const {
+  const macos_internal::ImageFocus focus = macos_internal::FocusedImage();
+  if (focus.image) {
+    if (const macos_internal::Bitmap* source = pixels_ ? pixels_->Get() : nullptr) {
+      // An image drawn into itself reads what it was before.
+      const macos_internal::Bitmap copy =
+          source == &focus.pixels->bitmap ? *source : macos_internal::Bitmap();
+      macos_internal::DrawBitmap(focus.pixels->bitmap, focus.image->size(), rect,
+                                 source == &focus.pixels->bitmap ? copy : *source, size(),
+                                 fromRect, op, fraction);
+    }
+  }
   macos_test::DrawRecord record;
   record.kind = macos_test::DrawRecord::Kind::Image;
-  record.view = static_cast<const NSView*>(t_drawingView);
+  // Drawing into an image belongs to no view.
+  record.view = focus.image ? nullptr : static_cast<const NSView*>(t_drawingView);
   record.rect = rect;
   record.image = this;
   record.cgImage = CGImage();

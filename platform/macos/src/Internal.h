@@ -8,6 +8,7 @@
 #include "macos/Testing.h"
 
 class NSEvent;
+class NSImage;
 class NSWindow;
 
 namespace macos_internal {
@@ -60,6 +61,16 @@ class DrawingScope {
 // --- Network (IOKit.cpp) ----------------------------------------------------------
 // The Ethernet-type interfaces of a folder laid out like /sys/class/net.
 std::vector<macos_test::NetworkInterface> ReadNetworkInterfaces(const std::string& folder);
+
+// --- Images (NSImage.cpp) ---------------------------------------------------------
+struct ImagePixels;
+// The image that drawing on this thread goes into (lockFocus), and its
+// pixels; both null when no image has the focus.
+struct ImageFocus {
+  const NSImage* image = nullptr;
+  ImagePixels* pixels = nullptr;
+};
+ImageFocus FocusedImage();
 
 // Reset hooks of each registry, for macos_test::ResetAll().
 void ResetScreenRegistry();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -85,4 +86,42 @@ BOOL NSData::isEqual(const NSObject* other) const {
 NSUInteger NSData::hash() const {
   return std::hash<std::string_view>()(
       std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()));
+}
+
+namespace {
+
+// Writes all of |bytes| to |fd|; false on any error.
+bool WriteWhole(int fd, const std::vector<unsigned char>& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+BOOL NSData::writeToFile(const std::string& path, BOOL atomically) const {
+  if (path.empty()) return NO;
+  if (!atomically) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return NO;
+    const bool written = WriteWhole(fd, bytes_);
+    return (::close(fd) == 0 && written) ? YES : NO;
+  }
+  // A name of our own beside the file; created like any new file (0666
+  // less the umask).
+  static std::atomic<unsigned> counter{0};
+  const std::string temp = path + ".nsdata-" + std::to_string(::getpid()) + "-" +
+                           std::to_string(counter.fetch_add(1));
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return NO;
+  bool ok = WriteWhole(fd, bytes_);
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok ? YES : NO;
 }

@@ -1,35 +1,26 @@
 #include "macos/NSImage.h"
 
-#include <fstream>
+#include <cmath>
 #include <map>
+#include <vector>
 
+#include "ImageCodecs.h"
+#include "Internal.h"
 #include "macos/NSBundle.h"
+#include "macos/NSData.h"
 #include "macos/NSString.h"
 
 namespace {
 
-// Width and height from a PNG (IHDR) or GIF (logical screen) header; 0 by 0
-// for other files.
-NSSize ReadImageSize(const std::string& path, bool* readable) {
-  std::ifstream in(path, std::ios::binary);
-  *readable = static_cast<bool>(in);
-  if (!in) return NSZeroSize;
-  unsigned char h[24] = {};
-  in.read(reinterpret_cast<char*>(h), sizeof h);
-  std::streamsize n = in.gcount();
-  static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (n >= 24 && std::equal(kPng, kPng + 8, h)) {
-    auto be32 = [&](int at) {
-      return (uint32_t(h[at]) << 24) | (uint32_t(h[at + 1]) << 16) | (uint32_t(h[at + 2]) << 8) |
-             uint32_t(h[at + 3]);
-    };
-    return NSMakeSize(be32(16), be32(20));
-  }
-  if (n >= 10 && h[0] == 'G' && h[1] == 'I' && h[2] == 'F') {
-    return NSMakeSize(h[6] | (h[7] << 8), h[8] | (h[9] << 8));
-  }
-  return NSZeroSize;
-}
+using macos_internal::Bitmap;
+using macos_internal::ImagePixels;
+
+// Focused images of this thread, innermost last; each retained.
+struct Focus {
+  NSImage* image;
+  std::shared_ptr<ImagePixels> pixels;
+};
+thread_local std::vector<Focus> t_focus;
 
 // The cache of named images; never freed, as Cocoa keeps named images.
 std::map<std::string, NSImage*>& Named() {
@@ -51,13 +42,26 @@ NSImage* NSImage::initWithSize(NSSize size) {
 }
 
 NSImage* NSImage::initWithContentsOfFile(const std::string& path) {
-  bool readable = false;
-  NSSize size = ReadImageSize(path, &readable);
-  if (!readable) {
+  NSPtr<NSData> data = NSData::dataWithContentsOfFile(path);
+  if (!data) {
     release();
     return nullptr;
   }
-  size_ = size;
+  const auto* bytes = static_cast<const uint8_t*>(data->bytes());
+  const size_t length = data->length();
+  macos_internal::ImageInfo info;
+  if (macos_internal::SniffImageFormat(bytes, length) == macos_internal::ImageFormat::kUnknown) {
+    size_ = NSZeroSize;
+    return this;
+  }
+  if (!macos_internal::ReadImageInfo(bytes, length, &info)) {
+    release();
+    return nullptr;
+  }
+  size_ = NSMakeSize(macos_internal::PointsFor(info.width, info.dpiX),
+                     macos_internal::PointsFor(info.height, info.dpiY));
+  pixels_ = std::make_shared<ImagePixels>();
+  pixels_->file = std::make_shared<const std::vector<uint8_t>>(bytes, bytes + length);
   return this;
 }
 
@@ -88,6 +92,8 @@ NSImage* NSImage::copy() const {
   NSImage* c = NSImage::alloc()->initWithSize(size_);
   c->template_ = template_;
   c->cgImage_ = CGImageRetain(cgImage_);
+  // The copy draws on its own.
+  if (pixels_) c->pixels_ = std::make_shared<ImagePixels>(*pixels_);
   return c;
 }
 
@@ -106,5 +112,39 @@ CGImageRef NSImage::CGImage() const { return cgImage_; }
 void NSImage::dealloc() {
   CGImageRelease(cgImage_);
   cgImage_ = nullptr;
+  pixels_.reset();
   NSObject::dealloc();
+}
+
+NSPtr<NSData> NSImage::TIFFRepresentation() const {
+  const Bitmap* bitmap = pixels_ ? pixels_->Get() : nullptr;
+  if (!bitmap || !(size_.width > 0) || !(size_.height > 0)) return nullptr;
+  const std::vector<uint8_t> file = macos_internal::EncodeTiff(
+      *bitmap, 72.0 * bitmap->width / size_.width, 72.0 * bitmap->height / size_.height);
+  return NSData::dataWithBytes(file.data(), file.size());
+}
+
+void NSImage::lockFocus() {
+  if (!pixels_) pixels_ = std::make_shared<ImagePixels>();
+  if (!pixels_->Get() && size_.width > 0 && size_.height > 0) {
+    Bitmap& bitmap = pixels_->bitmap;
+    bitmap.width = static_cast<size_t>(std::ceil(size_.width));
+    bitmap.height = static_cast<size_t>(std::ceil(size_.height));
+    bitmap.rgba.assign(bitmap.width * bitmap.height * 4, 0);
+  }
+  // From now on the pixels are what the image shows.
+  pixels_->file.reset();
+  retain();
+  t_focus.push_back(Focus{this, pixels_});
+}
+
+void NSImage::unlockFocus() {
+  if (t_focus.empty() || t_focus.back().image != this) return;
+  t_focus.pop_back();
+  release();
+}
+
+macos_internal::ImageFocus macos_internal::FocusedImage() {
+  if (t_focus.empty()) return ImageFocus();
+  return ImageFocus{t_focus.back().image, t_focus.back().pixels.get()};
 }

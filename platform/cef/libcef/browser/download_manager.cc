@@ -22,6 +22,8 @@
 #include "include/cef_download_handler.h"
 #include "libcef/browser/browser_impl.h"
 #include "libcef/common/context.h"
+#include "libcef/common/curl_options.h"
+#include "libcef/common/worker_registry.h"
 
 namespace cef_runtime {
 
@@ -243,30 +245,8 @@ class BeforeDownloadCallbackImpl : public CefBeforeDownloadCallback {
 
 // ---- Running ---------------------------------------------------------------
 
-struct Registry {
-  std::mutex mutex;
-  struct Entry {
-    State state;
-    std::thread worker;
-    std::shared_ptr<std::atomic<bool>> finished;
-  };
-  std::list<Entry> entries;
-
-  // Joins workers that have ended; the lock is held.
-  void Reap() {
-    for (auto it = entries.begin(); it != entries.end();) {
-      if (it->finished->load()) {
-        if (it->worker.joinable()) it->worker.join();
-        it = entries.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-};
-
-Registry& Downloads() {
-  static Registry* registry = new Registry();
+WorkerRegistry<State>& Downloads() {
+  static auto* registry = new WorkerRegistry<State>();
   return *registry;
 }
 
@@ -381,22 +361,8 @@ class Transfer {
         std::lock_guard<std::mutex> lock(s_->mutex);
         url = s_->plan.url;
       }
-      curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-      curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-      curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-      curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-      curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-      curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-      curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-      curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-      curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
-      curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
-      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::OnData);
-      curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
-      curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-      curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
-      curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+      SetCommonCurlOptions(curl, url, kConnectTimeoutSeconds);
+      SetCurlCallbacks(curl, this);
       curl_ = curl;
       const CURLcode code = curl_easy_perform(curl);
       // An empty body never reached OnData: the client still decides.
@@ -412,6 +378,9 @@ class Transfer {
   }
 
  private:
+  // libcurl calls these (see SetCurlCallbacks).
+  template <typename T>
+  friend void ::cef_runtime::SetCurlCallbacks(CURL* curl, T* transfer);
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
     const std::string line(data, size * count);
@@ -553,18 +522,8 @@ class Transfer {
 };
 
 void StartTransfer(State s) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  Registry& registry = Downloads();
-  std::lock_guard<std::mutex> lock(registry.mutex);
-  registry.Reap();
-  auto finished = std::make_shared<std::atomic<bool>>(false);
-  registry.entries.push_back(Registry::Entry{
-      s, std::thread([s, finished]() {
-        Transfer(s).Run();
-        finished->store(true);
-      }),
-      finished});
+  InitCurlOnce();
+  Downloads().Start(s, [s]() { Transfer(s).Run(); }, [](const State&) { return true; });
 }
 
 }  // namespace
@@ -595,29 +554,18 @@ void StartBrowserDownload(CefRefPtr<BrowserHostImpl> browser,
 }
 
 void CancelBrowserDownloads(int browser_id) {
-  Registry& registry = Downloads();
-  std::lock_guard<std::mutex> lock(registry.mutex);
-  for (auto& entry : registry.entries) {
-    if (entry.state->browser_id != browser_id) continue;
-    std::lock_guard<std::mutex> state_lock(entry.state->mutex);
-    CancelLocked(*entry.state);
-  }
+  Downloads().ForEach([browser_id](const State& s) {
+    if (s->browser_id != browser_id) return;
+    std::lock_guard<std::mutex> lock(s->mutex);
+    CancelLocked(*s);
+  });
 }
 
 void ShutdownDownloads() {
-  std::list<Registry::Entry> entries;
-  {
-    Registry& registry = Downloads();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    entries.swap(registry.entries);
-    for (auto& entry : entries) {
-      std::lock_guard<std::mutex> state_lock(entry.state->mutex);
-      CancelLocked(*entry.state);
-    }
-  }
-  for (auto& entry : entries) {
-    if (entry.worker.joinable()) entry.worker.join();
-  }
+  Downloads().EndAll([](const State& s) {
+    std::lock_guard<std::mutex> lock(s->mutex);
+    CancelLocked(*s);
+  });
 }
 
 }  // namespace cef_runtime

@@ -15,6 +15,7 @@
 #include "libcef/renderer/renderer_main.h"
 #include "libcef/browser/renderer_process_host.h"
 #include "libcef/common/subprocess.h"
+#include "libcef/common/url_request_impl.h"
 
 using cef_runtime::Context;
 
@@ -203,6 +204,7 @@ void CefShutdown() {
   left.clear();
   // Transfers still running end with their files removed.
   cef_runtime::ShutdownDownloads();
+  cef_runtime::ShutdownURLRequests();
   // Renderers end after their browsers: pages release their contexts.
   cef_renderer::StopInProcessRenderer();
   cef_renderer::ShutdownAllRendererProcesses();

@@ -23,3 +23,4 @@
 #include "macos/NSView.h"
 #include "macos/NSWindow.h"
 #include "macos/NSWorkspace.h"
+#include "macos/NSBitmapImageRep.h"

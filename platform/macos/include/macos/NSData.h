@@ -26,6 +26,10 @@ class NSData : public NSObject {
   NSUInteger length() const;
 
   BOOL isEqualToData(const NSData* other) const;
+  // Writes the bytes to the file |path| (replacing one there): atomically
+  // written beside it and renamed over it, so no reader sees half of it;
+  // otherwise in place. NO when it could not be written whole.
+  BOOL writeToFile(const std::string& path, BOOL atomically) const;
   BOOL isEqual(const NSObject* other) const override;
   NSUInteger hash() const override;
 

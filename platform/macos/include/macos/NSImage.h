@@ -1,8 +1,10 @@
-// Images: their size, name and template flag, and the bitmap of an image
-// made from a CGImage. Files are not decoded; drawing is recorded (see
-// NSGraphics.h). Main thread only.
+// Images: their size, name and template flag, the bitmap of an image made
+// from a CGImage, and the pixels of image files (see NSBitmapImageRep.h).
+// Drawing is recorded (see NSGraphics.h), and drawn into an image that has
+// the focus. One thread at a time.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "macos/CoreGraphics.h"
@@ -10,14 +12,21 @@
 #include "macos/NSGraphics.h"
 #include "macos/NSObject.h"
 
+class NSData;
+namespace macos_internal {
+struct ImagePixels;
+}
+
 class NSImage : public NSObject {
  public:
   static NSImage* alloc();
   NSImage* init();
   NSImage* initWithSize(NSSize size);
-  // nil (and the object released) when the file cannot be read. The size is
-  // read from a PNG or GIF header (one point per pixel); other formats give
-  // 0 by 0.
+  // nil (and the object released) when the file cannot be read, or is a
+  // PNG, JPEG, GIF, BMP or TIFF file whose header gives no size. The size,
+  // in points, is the header's pixel size at the file's resolution (72 per
+  // inch unless it says otherwise); pixels are decoded when first needed.
+  // Other formats give 0 by 0 and no pixels.
   NSImage* initWithContentsOfFile(const std::string& path);
   // An image of the bitmap (retained) shown at |size| points; a zero size
   // takes the bitmap's pixel size.
@@ -41,7 +50,8 @@ class NSImage : public NSObject {
   NSImage* copy() const;
 
   // Draws the part |fromRect| of the image (NSZeroRect: all of it) into
-  // |rect| of the drawing view, recorded with the operation and fraction.
+  // |rect| of the drawing view, recorded with the operation and fraction;
+  // with an image focused (lockFocus), into that image's pixels.
   void drawInRect(NSRect rect, NSRect fromRect, NSCompositingOperation op,
                   CGFloat fraction) const;
 
@@ -55,4 +65,21 @@ class NSImage : public NSObject {
   BOOL template_ = NO;
   std::string name_;
   CGImageRef cgImage_ = nullptr;  // retained
+
+  // ---- Pixels (appended) ----
+ public:
+  // TIFF data of the image's pixels (those of its file, or what was drawn
+  // into it) at the image's resolution; nil for an image without pixels
+  // (another format, a GIF, a file that does not decode, an image made from
+  // a CGImage, or one never drawn into).
+  NSPtr<NSData> TIFFRepresentation() const;
+  // Until the matching unlockFocus, drawing on this thread (drawInRect,
+  // NSRectFill) goes into the image: into its pixels, or into transparent
+  // ones of one pixel per point (the size rounded up) when it has none.
+  // Calls nest; the image is retained while focused.
+  void lockFocus();
+  void unlockFocus();
+
+ private:
+  std::shared_ptr<macos_internal::ImagePixels> pixels_;
 };

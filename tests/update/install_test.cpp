@@ -1,0 +1,361 @@
+// Installing update packages over an application in a temporary folder:
+// what is copied, what is refused, the scripts and the tools they run, and
+// the "Install" request of a page.
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "ClientScheme.h"
+#include "dispatch_test_support.h"
+#include "korvel/FileUtil.h"
+#include "korvel/StringUtil.h"
+#include "macos/CodeSignature.h"
+#include "service/ServiceManager.h"
+#include "update_test_support.h"
+
+namespace update_test {
+namespace {
+
+constexpr unsigned kFile = 0100000;
+constexpr unsigned kFolder = 0040000;
+constexpr unsigned kLink = 0120000;
+
+// Installs through the system service, as a page's request does.
+bool Install(const fs::path& package) {
+  pontis::ServiceManager services;
+  std::wstring result;
+  EXPECT_EQ(0, services.Notify("SystemService", L"Install",
+                               {StringUtil::FromUTF8Str(package.string()), L"ignored"}, result));
+  EXPECT_TRUE(result == L"true" || result == L"false");
+  return result == L"true";
+}
+
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Files whose names the installer uses beside destinations.
+bool HasLeftovers(const fs::path& root) {
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.path().filename().string().find(".pontis-update-") != std::string::npos) return true;
+  return false;
+}
+
+// What a complete package of the bundle holds, with other things a package
+// may carry around it.
+std::vector<RawEntry> FullPackage(const std::string& agent = "<plist>new agent</plist>") {
+  return {
+      {"Orvanta.app/", "", kFolder | 0755},
+      {"Orvanta.app/Contents/Info.plist", "new info", kFile | 0644},
+      {"Orvanta.app/Contents/MacOS/Orvanta", "new binary", kFile | 0755},
+      {"Orvanta.app/Contents/Resources/com.quenlark.daemonprocess.plist", agent, kFile | 0644},
+      {"Orvanta.app/Contents/Resources/new/deep/data.txt", "data", kFile | 0640},
+      {"__MACOSX/Orvanta.app/Contents/._Info.plist", "resource fork", kFile | 0644},
+      {"Other.app/Contents/x", "not ours", kFile | 0644},
+      {"readme.txt", "beside the bundle", kFile | 0644},
+  };
+}
+
+// The update script for |app| as the installer must write it.
+std::string UpdateScript(const InstalledApp& app) {
+  const std::string user = Quoted(InstalledApp::UserName());
+  const std::string agent = Quoted(app.AgentTarget().string());
+  return "#!/bin/sh\n"
+         "cp " + Quoted((app.app() / "Contents/Resources/com.quenlark.daemonprocess.plist").string()) +
+         " " + agent + "\n"
+         "chmod 644 " + agent + "\n"
+         "sudo -u " + user + " launchctl unload -w " + agent + "\n"
+         "sudo -u " + user + " launchctl load -w " + agent + "\n";
+}
+
+std::vector<std::string> ReloadCalls(const InstalledApp& app) {
+  const std::string sudo = "sudo[-u][" + InstalledApp::UserName() + "]";
+  const std::string agent = "[" + app.AgentTarget().string() + "]";
+  return {sudo + "[launchctl][unload][-w]" + agent, "launchctl[unload][-w]" + agent,
+          sudo + "[launchctl][load][-w]" + agent, "launchctl[load][-w]" + agent};
+}
+
+unsigned ModeOf(const fs::path& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0;
+}
+
+TEST(InstallTest, SignedPackageReplacesTheBundleAndReloadsTheAgent) {
+  InstalledApp app;
+  const std::vector<RawEntry> entries = FullPackage();
+  ASSERT_TRUE(Install(app.Package("full", entries)));
+
+  const fs::path root = app.InstallRoot();
+  for (const RawEntry& entry : entries) {
+    if (entry.name.rfind("Orvanta.app/", 0) != 0 || entry.name.back() == '/') continue;
+    SCOPED_TRACE(entry.name);
+    EXPECT_EQ(entry.content, korvel_test::ReadFile(root / entry.name));
+    // Modes come from the archive: data files do not become executable.
+    EXPECT_EQ(entry.unix_mode & 0777, ModeOf(root / entry.name));
+  }
+  EXPECT_EQ("kept", korvel_test::ReadFile(app.app() / "Contents/Resources/keep.txt"));
+  // Only the bundle is copied.
+  EXPECT_FALSE(fs::exists(root / "Other.app"));
+  EXPECT_FALSE(fs::exists(root / "readme.txt"));
+  EXPECT_FALSE(fs::exists(root / "__MACOSX"));
+  EXPECT_FALSE(HasLeftovers(app.root()));
+
+  // The scripts: quoted paths, the user of this process (not $USER).
+  EXPECT_EQ("#!/bin/sh\nsudo -u " + Quoted(InstalledApp::UserName()) + " open " +
+                Quoted(app.app().string()) + "\n",
+            korvel_test::ReadFile(app.UpdateFolder() / "restart.sh"));
+  EXPECT_EQ(UpdateScript(app), korvel_test::ReadFile(app.UpdateFolder() / "update.sh"));
+  EXPECT_EQ(0755u, ModeOf(app.UpdateFolder() / "restart.sh"));
+  EXPECT_EQ(0755u, ModeOf(app.UpdateFolder() / "update.sh"));
+  // The update script ran, the restart script did not.
+  EXPECT_EQ(ReloadCalls(app), app.Calls());
+  EXPECT_EQ("<plist>new agent</plist>", korvel_test::ReadFile(app.AgentTarget()));
+  EXPECT_EQ(0644u, ModeOf(app.AgentTarget()));
+}
+
+TEST(InstallTest, RefusedPackagesChangeNothing) {
+  const std::string outside = "/tmp/pontis-update-absolute-" + std::to_string(getpid());
+  struct Case {
+    const char* what;
+    std::vector<RawEntry> extra;  // after a sound bundle file
+    InstalledApp::Signature signature;
+    bool tamper;  // a byte appended after signing
+  } cases[] = {
+      {"signed by another key", {}, InstalledApp::Signature::kOtherKey, false},
+      {"not signed", {}, InstalledApp::Signature::kNone, false},
+      {"changed after signing", {}, InstalledApp::Signature::kTrusted, true},
+      {"an entry above the folder", {{"../evil", "evil", kFile | 0644}},
+       InstalledApp::Signature::kTrusted, false},
+      {"an entry above the bundle", {{"Orvanta.app/../../evil", "evil", kFile | 0644}},
+       InstalledApp::Signature::kTrusted, false},
+      {"an absolute entry", {{outside, "evil", kFile | 0644}}, InstalledApp::Signature::kTrusted,
+       false},
+      {"a link entry", {{"Orvanta.app/Contents/link", "/etc", kLink | 0777}},
+       InstalledApp::Signature::kTrusted, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstalledApp app;
+    const Tree before = Snapshot(app.InstallRoot());
+    std::vector<RawEntry> entries = {{"Orvanta.app/Contents/Info.plist", "new info", kFile | 0644}};
+    entries.insert(entries.end(), c.extra.begin(), c.extra.end());
+    const fs::path package = app.Package("refused", entries, c.signature);
+    if (c.tamper) {
+      std::ofstream(package, std::ios::binary | std::ios::app) << 'x';
+    }
+    EXPECT_FALSE(Install(package));
+    EXPECT_EQ(before, Snapshot(app.InstallRoot()));
+    EXPECT_TRUE(app.Calls().empty());
+    EXPECT_TRUE(fs::is_directory(app.UpdateFolder()));
+    EXPECT_TRUE(fs::is_empty(app.UpdateFolder()));
+    EXPECT_FALSE(fs::exists(app.root() / "evil"));
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_FALSE(fs::exists(app.AgentTarget()));
+  }
+}
+
+TEST(InstallTest, AFailingCopyLeavesTheApplicationAsItWas) {
+  struct Case {
+    const char* what;
+    RawEntry last;
+  } cases[] = {
+      // The installed application has a folder where the package has a file.
+      {"a folder in the way", {"Orvanta.app/Contents/Resources/blocked", "file", kFile | 0644}},
+      // ... or a file where the package has a folder.
+      {"a file in the way", {"Orvanta.app/Contents/Resources/keep.txt/inner", "file", kFile | 0644}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstalledApp app;
+    fs::create_directories(app.app() / "Contents/Resources/blocked");
+    korvel_test::WriteFile(app.app() / "Contents/Resources/blocked/inside", "inside");
+    const Tree before = Snapshot(app.InstallRoot());
+    std::vector<RawEntry> entries = FullPackage();
+    // Copied before the failing one: new files, new folders, replaced files.
+    entries.push_back(c.last);
+    EXPECT_FALSE(Install(app.Package("failing", entries)));
+    EXPECT_EQ(before, Snapshot(app.InstallRoot()));
+    EXPECT_TRUE(app.Calls().empty());
+    EXPECT_FALSE(fs::exists(app.UpdateFolder() / "update.sh"));
+  }
+}
+
+TEST(InstallTest, PathsWithShellCharactersStayPaths) {
+  InstalledApp app("My Apps/it's \"$HOME\" `touch pwned`", "Orvanta.app",
+                   "data $(touch pwned); dir");
+  ASSERT_TRUE(Install(app.Package("full", FullPackage())));
+  EXPECT_EQ("new info", korvel_test::ReadFile(app.app() / "Contents/Info.plist"));
+  EXPECT_EQ(ReloadCalls(app), app.Calls());
+  EXPECT_EQ("<plist>new agent</plist>", korvel_test::ReadFile(app.AgentTarget()));
+  EXPECT_FALSE(fs::exists(app.root() / "pwned"));
+  EXPECT_FALSE(fs::exists(app.UpdateFolder() / "pwned"));
+}
+
+TEST(InstallTest, EachInstallStartsFromAnEmptyUpdateFolder) {
+  InstalledApp app;
+  std::vector<RawEntry> first = FullPackage("<plist>first</plist>");
+  first.push_back({"Orvanta.app/Contents/Resources/first-only.txt", "1", kFile | 0644});
+  ASSERT_TRUE(Install(app.Package("first", first)));
+  ASSERT_TRUE(Install(app.Package("second", FullPackage("<plist>second</plist>"))));
+  EXPECT_FALSE(fs::exists(app.UpdateFolder() / "Orvanta.app/Contents/Resources/first-only.txt"));
+  // Files of the first that the second does not have stay installed.
+  EXPECT_EQ("1", korvel_test::ReadFile(app.app() / "Contents/Resources/first-only.txt"));
+  EXPECT_EQ(UpdateScript(app), korvel_test::ReadFile(app.UpdateFolder() / "update.sh"));
+  std::vector<std::string> twice = ReloadCalls(app);
+  const std::vector<std::string> once = twice;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(twice, app.Calls());
+  EXPECT_EQ("<plist>second</plist>", korvel_test::ReadFile(app.AgentTarget()));
+}
+
+TEST(InstallTest, BundleOutsideAFolderOfItsNameGetsThePackageBelowIt) {
+  InstalledApp app("opt", "client");
+  ASSERT_TRUE(Install(app.Package("full", FullPackage())));
+  EXPECT_EQ("new info", korvel_test::ReadFile(app.app() / "Orvanta.app/Contents/Info.plist"));
+  EXPECT_EQ("old info", korvel_test::ReadFile(app.app() / "Contents/Info.plist"));
+}
+
+TEST(InstallTest, MissingPackageLeavesAnEmptyUpdateFolder) {
+  InstalledApp app;
+  fs::create_directories(app.UpdateFolder());
+  korvel_test::WriteFile(app.UpdateFolder() / "stale.txt", "from before");
+  const Tree before = Snapshot(app.InstallRoot());
+  EXPECT_FALSE(Install(app.root() / "packages" / "none.zip"));
+  EXPECT_TRUE(fs::is_directory(app.UpdateFolder()));
+  EXPECT_TRUE(fs::is_empty(app.UpdateFolder()));
+  EXPECT_EQ(before, Snapshot(app.InstallRoot()));
+}
+
+TEST(InstallTest, InstallsAtTheSameTimeRunOneAfterTheOther) {
+  InstalledApp app;
+  const fs::path first = app.Package("first", FullPackage("<plist>first</plist>"));
+  const fs::path second = app.Package("second", FullPackage("<plist>second</plist>"));
+  // Each install spends a while in its script: long enough for another to
+  // reach its own, were they not kept apart.
+  korvel_test::ScopedEnv slow("PONTIS_TEST_SLEEP", std::string("0.2"));
+  bool firstDone = false, secondDone = false;
+  std::thread other([&] { secondDone = Install(second); });
+  firstDone = Install(first);
+  other.join();
+  EXPECT_TRUE(firstDone);
+  EXPECT_TRUE(secondDone);
+  const std::vector<std::string> calls = app.Calls();
+  ASSERT_EQ(8u, calls.size());
+  const std::vector<std::string> once = ReloadCalls(app);
+  EXPECT_EQ(once, std::vector<std::string>(calls.begin(), calls.begin() + 4));
+  EXPECT_EQ(once, std::vector<std::string>(calls.begin() + 4, calls.end()));
+  EXPECT_FALSE(HasLeftovers(app.root()));
+}
+
+TEST(InstallTest, TheShippedKeyTrustsNoPackageOfTheTests) {
+  // The build's own application carries the maker's public key; packages
+  // signed with a key of the tests are not the maker's.
+  const std::string shipped =
+      std::string(PONTIS_TEST_APP_DIR) + "/Contents/Resources/UpdateSigningKey.pem";
+  ASSERT_TRUE(fs::exists(shipped));
+  InstalledApp app;
+  const fs::path package = app.Package("full", FullPackage());
+  EXPECT_TRUE(CodeSignatureVerifier::WithPublicKeyFile(
+                  (app.app() / "Contents/Resources/UpdateSigningKey.pem").string())
+                  ->IsSignedByTrustedSigner(package.string()));
+  EXPECT_FALSE(CodeSignatureVerifier::WithPublicKeyFile(shipped)->IsSignedByTrustedSigner(
+      package.string()));
+}
+
+TEST(CodeSignatureTest, DetachedSignaturesOfEcdsaAndRsaKeysFailClosed) {
+  korvel_test::TempDir dir;
+  const fs::path file = dir / "package.zip";
+  korvel_test::WriteFile(file, std::string(200000, 'p'));
+  for (bool rsa : {false, true}) {
+    SCOPED_TRACE(rsa ? "RSA" : "ECDSA");
+    TestKey key(rsa);
+    korvel_test::WriteFile(dir / "key.pem", key.PublicPem());
+    const auto verifier = CodeSignatureVerifier::WithPublicKeyFile((dir / "key.pem").string());
+    key.Sign(file);
+    EXPECT_TRUE(verifier->IsSignedByTrustedSigner(file.string()));
+    TestKey(rsa).Sign(file);
+    EXPECT_FALSE(verifier->IsSignedByTrustedSigner(file.string()));
+    korvel_test::WriteFile(DetachedSignaturePath(file.string()), "");
+    EXPECT_FALSE(verifier->IsSignedByTrustedSigner(file.string()));
+    fs::remove(DetachedSignaturePath(file.string()));
+    EXPECT_FALSE(verifier->IsSignedByTrustedSigner(file.string()));
+  }
+  // No usable key: nothing is trusted.
+  TestKey key;
+  key.Sign(file);
+  korvel_test::WriteFile(dir / "garbage.pem", "-----BEGIN PUBLIC KEY-----\nnope\n");
+  EXPECT_FALSE(CodeSignatureVerifier::WithPublicKeyFile((dir / "garbage.pem").string())
+                   ->IsSignedByTrustedSigner(file.string()));
+  EXPECT_FALSE(CodeSignatureVerifier::WithPublicKeyFile((dir / "none.pem").string())
+                   ->IsSignedByTrustedSigner(file.string()));
+  EXPECT_FALSE(CodeSignatureVerifier::WithPublicKeyFile((dir / "garbage.pem").string())
+                   ->IsSignedByTrustedSigner((dir / "missing.zip").string()));
+}
+
+// ---- The page's request ----------------------------------------------------
+
+class RecordingCallback : public CefCallback {
+ public:
+  void Continue() override { ++continued; }
+  void Cancel() override {}
+  std::atomic<int> continued{0};
+  IMPLEMENT_REFCOUNTING(RecordingCallback);
+};
+
+class InstallRequestTest : public dispatch_test::DispatchTest {
+ protected:
+  void SetUp() override {
+    DispatchTest::SetUp();
+    // Set up after the fixture, which finds its pages through the real
+    // bundle.
+    app_ = std::make_unique<InstalledApp>("Applications", "Orvanta.app", "data");
+  }
+  void TearDown() override {
+    app_.reset();
+    DispatchTest::TearDown();
+  }
+
+  // Serves "Install" for |package|; the body once the request went on.
+  std::string Request(const fs::path& package, int* continuedAtOnce) {
+    CefRefPtr<pontis::ClientSchemeHandler> handler =
+        new pontis::ClientSchemeHandler(nullptr, true, std::string());
+    CefRefPtr<CefRequest> request = CefRequest::Create();
+    request->SetURL("client://javascript/SystemService.Install.x?" + package.string() + "!!!x");
+    CefRefPtr<RecordingCallback> callback = new RecordingCallback();
+    EXPECT_TRUE(handler->ProcessRequest(request, callback.get()));
+    *continuedAtOnce = callback->continued.load();
+    Run();
+    EXPECT_EQ(1, callback->continued.load());
+    CefRefPtr<CefResponse> response = CefResponse::Create();
+    int64 length = 0;
+    CefString redirect;
+    handler->GetResponseHeaders(response, length, redirect);
+    EXPECT_EQ(200, response->GetStatus());
+    std::string body(static_cast<size_t>(length), '\0');
+    int read = 0;
+    if (length > 0) handler->ReadResponse(&body[0], static_cast<int>(length), read, callback.get());
+    return body.substr(0, static_cast<size_t>(read));
+  }
+
+  std::unique_ptr<InstalledApp> app_;
+};
+
+TEST_F(InstallRequestTest, RunsOnTheFileThreadAndTellsThePageTheResult) {
+  int atOnce = -1;
+  EXPECT_EQ("true", Request(app_->Package("full", FullPackage()), &atOnce));
+  // The request was not served on the caller's thread.
+  EXPECT_EQ(0, atOnce);
+  EXPECT_EQ("new info", korvel_test::ReadFile(app_->app() / "Contents/Info.plist"));
+  EXPECT_EQ(ReloadCalls(*app_), app_->Calls());
+
+  const Tree before = Snapshot(app_->InstallRoot());
+  EXPECT_EQ("false",
+            Request(app_->Package("unsigned", FullPackage(), InstalledApp::Signature::kNone),
+                    &atOnce));
+  EXPECT_EQ(before, Snapshot(app_->InstallRoot()));
+}
+
+}  // namespace
+}  // namespace update_test

@@ -1,0 +1,136 @@
+#include "update_test_support.h"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+
+namespace update_test {
+
+TestKey::TestKey(bool rsa)
+    : key_(rsa ? EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{2048})
+               : EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256")) {
+  EXPECT_NE(nullptr, key_);
+}
+
+TestKey::~TestKey() { EVP_PKEY_free(key_); }
+
+std::string TestKey::PublicPem() const {
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_PUBKEY(bio, key_);
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(bio, &data);
+  std::string pem(data, static_cast<size_t>(length));
+  BIO_free(bio);
+  return pem;
+}
+
+void TestKey::Sign(const fs::path& file) const {
+  const std::string bytes = korvel_test::ReadFile(file);
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  size_t length = 0;
+  ASSERT_EQ(1, EVP_DigestSignInit(context, nullptr, EVP_sha256(), nullptr, key_));
+  ASSERT_EQ(1, EVP_DigestSign(context, nullptr, &length,
+                              reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+  std::string signature(length, '\0');
+  ASSERT_EQ(1, EVP_DigestSign(context, reinterpret_cast<unsigned char*>(&signature[0]), &length,
+                              reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+  signature.resize(length);
+  EVP_MD_CTX_free(context);
+  korvel_test::WriteFile(file.string() + ".sig", signature);
+}
+
+Tree Snapshot(const fs::path& root) {
+  Tree tree;
+  if (!fs::exists(root)) return tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat st;
+    if (lstat(entry.path().c_str(), &st) != 0) continue;
+    const std::string name = fs::relative(entry.path(), root).string();
+    tree[name] = {S_ISREG(st.st_mode) ? korvel_test::ReadFile(entry.path())
+                                      : (S_ISDIR(st.st_mode) ? "<folder>" : "<other>"),
+                  static_cast<unsigned>(st.st_mode & 07777)};
+  }
+  return tree;
+}
+
+namespace {
+
+void Write(const fs::path& path, const std::string& bytes, fs::perms mode) {
+  fs::create_directories(path.parent_path());
+  korvel_test::WriteFile(path, bytes);
+  fs::permissions(path, mode);
+}
+
+// A stand-in writes its name and each argument in brackets on one line;
+// sudo then runs what it was asked to run.
+const char kRecorder[] =
+    "#!/bin/sh\n"
+    "line=\"$(basename \"$0\")\"\n"
+    "for a in \"$@\"; do line=\"$line[$a]\"; done\n"
+    "printf '%s\\n' \"$line\" >> \"$PONTIS_TEST_RECORD\"\n";
+const char kSudo[] =
+    "if [ \"$1\" = \"-u\" ]; then shift 2; fi\n"
+    "exec \"$@\"\n";
+const char kLaunchctl[] =
+    "if [ -n \"$PONTIS_TEST_SLEEP\" ]; then sleep \"$PONTIS_TEST_SLEEP\"; fi\n";
+
+}  // namespace
+
+InstalledApp::InstalledApp(const std::string& appParent, const std::string& bundleName,
+                           const std::string& dataFolder)
+    : app_(temp_.path() / appParent / bundleName), data_(temp_.path() / dataFolder) {
+  const auto exec = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                    fs::perms::others_read | fs::perms::others_exec;
+  const auto data = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                    fs::perms::others_read;
+  Write(app_ / "Contents" / "MacOS" / "Orvanta", "old binary", exec);
+  Write(app_ / "Contents" / "Info.plist", "old info", data);
+  Write(app_ / "Contents" / "Resources" / "keep.txt", "kept", data);
+  Write(app_ / "Contents" / "Resources" / "com.quenlark.daemonprocess.plist", "old agent", data);
+  Write(app_ / "Contents" / "Resources" / "UpdateSigningKey.pem", key_.PublicPem(), data);
+  fs::create_directories(data_);
+
+  const fs::path bin = temp_.path() / "bin";
+  Write(bin / "sudo", std::string(kRecorder) + kSudo, exec);
+  Write(bin / "launchctl", std::string(kRecorder) + kLaunchctl, exec);
+  Write(bin / "open", kRecorder, exec);
+
+  auto set = [this](const char* name, const std::string& value) {
+    env_.push_back(std::make_unique<korvel_test::ScopedEnv>(name, value));
+  };
+  set("KORVEL_PROCESS_PATH", (app_ / "Contents").string() + "/");
+  set("XDG_DATA_HOME", data_.string());
+  set("PATH", bin.string() + ":/usr/bin:/bin");
+  set("PONTIS_TEST_RECORD", (temp_.path() / "calls.txt").string());
+  // The scripts must not trust this.
+  set("USER", "mallory");
+}
+
+fs::path InstalledApp::Package(const std::string& name, const std::vector<RawEntry>& entries,
+                               Signature signature) {
+  fs::create_directories(temp_.path() / "packages");
+  const fs::path path = temp_.path() / "packages" / (name + ".zip");
+  EXPECT_TRUE(korvel_test::MakeArchive(path, entries));
+  if (signature == Signature::kTrusted) key_.Sign(path);
+  if (signature == Signature::kOtherKey) TestKey().Sign(path);
+  return path;
+}
+
+std::vector<std::string> InstalledApp::Calls() const {
+  std::vector<std::string> calls;
+  std::istringstream in(korvel_test::ReadFile(temp_.path() / "calls.txt"));
+  for (std::string line; std::getline(in, line);) calls.push_back(line);
+  return calls;
+}
+
+std::string InstalledApp::UserName() {
+  struct passwd* entry = getpwuid(getuid());
+  return entry ? entry->pw_name : "#" + std::to_string(getuid());
+}
+
+}  // namespace update_test
