@@ -1,0 +1,398 @@
+#include "libcef/renderer/v8/v8_value_walk.h"
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "libcef/renderer/v8/v8_engine.h"
+#include "libcef/renderer/v8/v8_value_impl.h"
+
+namespace cefv8 {
+
+namespace {
+
+// The walk itself, a function of the engine's internal context: its
+// built-ins are out of the pages' reach, so a page that replaces
+// Array.isArray or Date.prototype.getTime changes nothing here.
+//
+// walk(root, datePrototype, ops, numbers) records into the two typed arrays
+// (see the header for the record). ops[0..3] carry the root mode, the depth
+// limit, the value budget and the text budget in, and the end of the
+// record, the count of numbers (and nothing, nothing) out. It answers the
+// texts as one string, or [texts, ops, numbers] when it had to move to
+// larger arrays, or null when the walk failed.
+//
+// A getter may convert another value while a walk runs; the inner walk keeps
+// the outer one's state aside and puts it back.
+const char kWalkSource[] = R"JS((function () {
+  'use strict';
+  var isArray = Array.isArray;
+  var isPrototypeOf = Object.prototype.isPrototypeOf;
+  var timeOf = Date.prototype.getTime;
+  var tagOf = Object.prototype.toString;
+  var FAIL = {};
+  var ops, nums, no, nn, text, values, units, maxDepth, dateProto, grown;
+
+  function fail() { throw FAIL; }
+  function room(k) {
+    if (no + k > ops.length) {
+      var bigger = new Int32Array(ops.length * 2 + k);
+      bigger.set(ops);
+      ops = bigger;
+      grown = true;
+    }
+  }
+  function number(x) {
+    if (nn === nums.length) {
+      var bigger = new Float64Array(nums.length * 2 + 1);
+      bigger.set(nums);
+      nums = bigger;
+      grown = true;
+    }
+    nums[nn++] = x;
+  }
+  function str(s) {
+    var n = s.length;
+    if ((units -= n) < 0) fail();
+    ops[no++] = n;
+    text += s;
+  }
+  function isDate(x) {
+    try { timeOf.call(x); return true; } catch (e) { return false; }
+  }
+  function strayDate(x) {
+    try { return tagOf.call(x) === '[object Date]' && isDate(x); } catch (e) { return false; }
+  }
+  function keyless(x) {
+    for (var k in x) return false;
+    return true;
+  }
+  function date(x) {
+    var s;
+    try { s = `${x}`; } catch (e) { s = ''; }
+    ops[no++] = 6;
+    str(s);
+  }
+  function value(x, d) {
+    if (--values < 0) fail();
+    room(3);
+    switch (typeof x) {
+      case 'number':
+        if (x !== x) fail();
+        ops[no++] = 4;
+        number(x);
+        return;
+      case 'string':
+        ops[no++] = 5;
+        str(x);
+        return;
+      case 'boolean':
+        ops[no++] = x ? 3 : 2;
+        return;
+      case 'object':
+        if (x === null) {
+          ops[no++] = 1;
+          return;
+        }
+        break;
+      case 'function':
+        break;
+      default:
+        ops[no++] = 0;
+        return;
+    }
+    if (isArray(x)) {
+      array(x, d);
+      return;
+    }
+    if (isPrototypeOf.call(dateProto, x) && isDate(x)) {
+      date(x);
+      return;
+    }
+    if (d >= maxDepth) {
+      if (keyless(x) && strayDate(x)) {
+        date(x);
+        return;
+      }
+      fail();
+    }
+    members(x, d, true);
+  }
+  function array(x, d) {
+    var n = x.length;
+    if (n === 0) {
+      ops[no++] = 7;
+      ops[no++] = 0;
+      return;
+    }
+    if (d >= maxDepth || n > values) fail();
+    ops[no++] = 7;
+    ops[no++] = n;
+    for (var i = 0; i < n; ++i) {
+      var y;
+      try { y = x[i]; } catch (e) { y = undefined; }
+      value(y, d + 1);
+    }
+  }
+  function members(x, d, classify) {
+    ops[no++] = 8;
+    var at = no++, m = 0, any = false;
+    for (var k in x) {
+      any = true;
+      var y;
+      try { y = x[k]; } catch (e) { continue; }
+      var t = typeof y;
+      if (t === 'undefined' || t === 'symbol' || t === 'bigint') continue;
+      room(1);
+      str(k);
+      value(y, d + 1);
+      ++m;
+    }
+    ops[at] = m;
+    if (classify && !any && strayDate(x)) {
+      no = at - 1;
+      date(x);
+    }
+  }
+
+  return function walk(root, proto, opsIn, numsIn) {
+    var outer = ops === undefined ? null
+        : [ops, nums, no, nn, text, values, units, maxDepth, dateProto, grown];
+    ops = opsIn;
+    nums = numsIn;
+    no = 4;
+    nn = 0;
+    text = '';
+    grown = false;
+    maxDepth = ops[1];
+    values = ops[2];
+    units = ops[3];
+    dateProto = proto;
+    var result = null;
+    try {
+      if (ops[0] === 1) {
+        if (maxDepth <= 0) fail();
+        members(root, 0, false);
+      } else {
+        value(root, 0);
+      }
+      ops[1] = no;
+      ops[2] = nn;
+      result = grown ? [text, ops, nums] : text;
+    } catch (e) {
+      result = null;
+    }
+    if (outer) {
+      ops = outer[0]; nums = outer[1]; no = outer[2]; nn = outer[3]; text = outer[4];
+      values = outer[5]; units = outer[6]; maxDepth = outer[7]; dateProto = outer[8];
+      grown = outer[9];
+    } else {
+      ops = undefined;
+      nums = undefined;
+      text = '';
+      dateProto = undefined;
+    }
+    return result;
+  };
+})())JS";
+
+constexpr size_t kHeader = 4;
+constexpr size_t kFirstOps = 1 << 14;
+constexpr size_t kFirstNumbers = 1 << 12;
+// Scratch space kept for the next walk; more is given back.
+constexpr size_t kKeptOps = 1 << 22;
+constexpr size_t kKeptNumbers = 1 << 21;
+
+JSObjectRef Walker() {
+  static const JSObjectRef walker = [] {
+    JSGlobalContextRef ctx = InternalContext();
+    JSStringRef code = JSStringCreateWithUTF8CString(kWalkSource);
+    JSValueRef fn = JSEvaluateScript(ctx, code, nullptr, nullptr, 1, nullptr);
+    JSStringRelease(code);
+    if (!fn || !JSObjectIsFunction(ctx, JSValueToObject(ctx, fn, nullptr))) return JSObjectRef();
+    JSValueProtect(ctx, fn);
+    return JSValueToObject(ctx, fn, nullptr);
+  }();
+  return walker;
+}
+
+void FreeBytes(void* bytes, void* /*context*/) {
+  std::free(bytes);
+}
+
+// A typed array of |type| over |count| fresh native elements of |size|
+// bytes, protected; null when it cannot be made.
+JSObjectRef NativeArray(JSTypedArrayType type, size_t count, size_t size, void** data) {
+  JSGlobalContextRef ctx = InternalContext();
+  void* bytes = std::calloc(count, size);
+  if (!bytes) return nullptr;
+  JSValueRef exception = nullptr;
+  JSObjectRef array = JSObjectMakeTypedArrayWithBytesNoCopy(ctx, type, bytes, count * size,
+                                                            FreeBytes, nullptr, &exception);
+  if (!array) {
+    if (!exception) std::free(bytes);
+    return nullptr;
+  }
+  JSValueProtect(ctx, array);
+  *data = bytes;
+  return array;
+}
+
+// Gives |b| room for |ops| and |numbers| elements at least.
+bool Ensure(WalkBuffers& b, size_t ops, size_t numbers) {
+  JSGlobalContextRef ctx = InternalContext();
+  if (b.op_capacity < ops || !b.ops) {
+    void* data = nullptr;
+    JSObjectRef array = NativeArray(kJSTypedArrayTypeInt32Array, ops, sizeof(int32_t), &data);
+    if (!array) return false;
+    if (b.ops) JSValueUnprotect(ctx, b.ops);
+    b.ops = array;
+    b.op_data = static_cast<int32_t*>(data);
+    b.op_capacity = ops;
+  }
+  if (b.number_capacity < numbers || !b.numbers) {
+    void* data = nullptr;
+    JSObjectRef array = NativeArray(kJSTypedArrayTypeFloat64Array, numbers, sizeof(double), &data);
+    if (!array) return false;
+    if (b.numbers) JSValueUnprotect(ctx, b.numbers);
+    b.numbers = array;
+    b.number_data = static_cast<double*>(data);
+    b.number_capacity = numbers;
+  }
+  return true;
+}
+
+size_t Clamp(size_t n, size_t most) {
+  return n < most ? n : most;
+}
+
+}  // namespace
+
+ValueWalk::ValueWalk() = default;
+
+ValueWalk::~ValueWalk() {
+  Release();
+}
+
+void ValueWalk::Release() {
+  if (text_ref_) {
+    JSStringRelease(static_cast<JSStringRef>(text_ref_));
+    text_ref_ = nullptr;
+  }
+  if (buffers_) buffers_->busy = false;
+  buffers_.reset();
+  ops_ = nullptr;
+  numbers_ = nullptr;
+  text_chars_ = u"";
+  op_ = op_end_ = number_ = number_end_ = text_ = text_end_ = 0;
+  broken_ = false;
+}
+
+bool ValueWalk::Run(const CefRefPtr<CefV8Value>& value, Root root, const WalkLimits& limits) {
+  Release();
+  auto* impl = static_cast<CefV8ValueImpl*>(value.get());
+  if (!impl || !impl->IsObject() || limits.max_depth < 0) return false;
+  ContextState* state = impl->state();
+  JSObjectRef walker = Walker();
+  if (!walker || !state->date_prototype()) return false;
+
+  // The context's buffers, unless a walk further out is reading them.
+  std::shared_ptr<WalkBuffers> buffers = state->walk_buffers();
+  if (!buffers) return false;
+  if (buffers->busy) buffers = std::make_shared<WalkBuffers>();
+  if (!Ensure(*buffers, kFirstOps, kFirstNumbers)) return false;
+  buffers->busy = true;
+  buffers_ = buffers;
+
+  int32_t* header = buffers->op_data;
+  header[0] = root == Root::kObject ? 1 : 0;
+  header[1] = limits.max_depth;
+  header[2] = static_cast<int32_t>(Clamp(limits.max_values, 0x7fffffff));
+  header[3] = static_cast<int32_t>(Clamp(limits.max_text, 0x7fffffff));
+
+  JSGlobalContextRef ctx = InternalContext();
+  JSValueRef args[4] = {impl->object(), state->date_prototype(), buffers->ops,
+                        buffers->numbers};
+  JSValueRef exception = nullptr;
+  JSValueRef result = JSObjectCallAsFunction(ctx, walker, nullptr, 4, args, &exception);
+  if (exception || !result ||
+      (!JSValueIsObject(ctx, result) && !JSValueIsString(ctx, result))) {
+    Release();
+    return false;
+  }
+
+  JSValueRef texts = result;
+  if (!JSValueIsString(ctx, result)) {
+    // The walk outgrew the buffers and moved to arrays of its own: copy the
+    // record over into buffers large enough (kept for the next walk up to a
+    // point, fresh ones beyond).
+    JSObjectRef list = JSValueToObject(ctx, result, nullptr);
+    texts = JSObjectGetPropertyAtIndex(ctx, list, 0, nullptr);
+    JSValueRef op_value = JSObjectGetPropertyAtIndex(ctx, list, 1, nullptr);
+    JSValueRef number_value = JSObjectGetPropertyAtIndex(ctx, list, 2, nullptr);
+    if (!texts || !JSValueIsObject(ctx, op_value) || !JSValueIsObject(ctx, number_value)) {
+      Release();
+      return false;
+    }
+    JSObjectRef op_array = JSValueToObject(ctx, op_value, nullptr);
+    JSObjectRef number_array = JSValueToObject(ctx, number_value, nullptr);
+    const auto* ops =
+        static_cast<const int32_t*>(JSObjectGetTypedArrayBytesPtr(ctx, op_array, nullptr));
+    const auto* numbers =
+        static_cast<const double*>(JSObjectGetTypedArrayBytesPtr(ctx, number_array, nullptr));
+    const size_t op_length = JSObjectGetTypedArrayLength(ctx, op_array, nullptr);
+    const size_t number_length = JSObjectGetTypedArrayLength(ctx, number_array, nullptr);
+    if (!ops || !numbers || op_length < kHeader || ops[1] < static_cast<int32_t>(kHeader) ||
+        static_cast<size_t>(ops[1]) > op_length || ops[2] < 0 ||
+        static_cast<size_t>(ops[2]) > number_length) {
+      Release();
+      return false;
+    }
+    const size_t op_count = static_cast<size_t>(ops[1]);
+    const size_t number_count = static_cast<size_t>(ops[2]);
+    std::shared_ptr<WalkBuffers> target =
+        op_count <= kKeptOps && number_count <= kKeptNumbers ? buffers
+                                                             : std::make_shared<WalkBuffers>();
+    if (!Ensure(*target, op_count, number_count + 1)) {
+      Release();
+      return false;
+    }
+    std::copy(ops, ops + op_count, target->op_data);
+    std::copy(numbers, numbers + number_count, target->number_data);
+    if (target != buffers) {
+      buffers->busy = false;
+      target->busy = true;
+      buffers_ = target;
+    }
+  }
+  const int32_t* ops = buffers_->op_data;
+  const size_t op_capacity = buffers_->op_capacity;
+  const double* numbers = buffers_->number_data;
+  const size_t number_capacity = buffers_->number_capacity;
+
+  JSStringRef text = JSValueToStringCopy(ctx, texts, nullptr);
+  if (!text) {
+    Release();
+    return false;
+  }
+  text_ref_ = text;
+  text_end_ = JSStringGetLength(text);
+  if (text_end_) text_chars_ = reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(text));
+
+  const int32_t end = ops[1];
+  const int32_t count = ops[2];
+  if (end < static_cast<int32_t>(kHeader) || static_cast<size_t>(end) > op_capacity ||
+      count < 0 || static_cast<size_t>(count) > number_capacity) {
+    Release();
+    return false;
+  }
+  ops_ = ops;
+  op_ = kHeader;
+  op_end_ = static_cast<size_t>(end);
+  numbers_ = numbers;
+  number_end_ = static_cast<size_t>(count);
+  return true;
+}
+
+}  // namespace cefv8
