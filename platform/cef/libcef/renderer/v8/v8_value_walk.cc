@@ -31,6 +31,9 @@ const char kWalkSource[] = R"JS((function () {
   var isPrototypeOf = Object.prototype.isPrototypeOf;
   var timeOf = Date.prototype.getTime;
   var tagOf = Object.prototype.toString;
+  var protoOf = Object.getPrototypeOf;
+  var ownKeys = Reflect.ownKeys;
+  var isEnumerable = Object.prototype.propertyIsEnumerable;
   var FAIL = {};
   var ops, nums, no, nn, text, values, units, maxDepth, dateProto, grown;
 
@@ -135,19 +138,48 @@ const char kWalkSource[] = R"JS((function () {
       value(y, d + 1);
     }
   }
+  // The names the engine lists for an object: its own enumerable ones, then
+  // those of each prototype not listed yet. Unlike for-in, a name that a
+  // non-enumerable property hides further down is still listed.
+  function names(x) {
+    var out = [], seen = new Set();
+    for (var o = x; o !== null; o = protoOf(o)) {
+      var own = ownKeys(o);
+      for (var i = 0; i < own.length; ++i) {
+        var k = own[i];
+        if (typeof k === 'string' && !seen.has(k) && isEnumerable.call(o, k)) {
+          seen.add(k);
+          out.push(k);
+        }
+      }
+    }
+    return out;
+  }
+  function member(k, y, d) {
+    var t = typeof y;
+    if (t === 'undefined' || t === 'symbol' || t === 'bigint') return false;
+    room(1);
+    str(k);
+    value(y, d + 1);
+    return true;
+  }
   function members(x, d, classify) {
     ops[no++] = 8;
-    var at = no++, m = 0, any = false;
-    for (var k in x) {
-      any = true;
-      var y;
-      try { y = x[k]; } catch (e) { continue; }
-      var t = typeof y;
-      if (t === 'undefined' || t === 'symbol' || t === 'bigint') continue;
-      room(1);
-      str(k);
-      value(y, d + 1);
-      ++m;
+    var at = no++, m = 0, any = false, y, proto = protoOf(x);
+    if (proto === null || keyless(proto)) {
+      // Nothing inherited to hide: for-in lists the same names, faster.
+      for (var k in x) {
+        any = true;
+        try { y = x[k]; } catch (e) { continue; }
+        if (member(k, y, d)) ++m;
+      }
+    } else {
+      var list = names(x);
+      any = list.length > 0;
+      for (var i = 0; i < list.length; ++i) {
+        try { y = x[list[i]]; } catch (e) { continue; }
+        if (member(list[i], y, d)) ++m;
+      }
     }
     ops[at] = m;
     if (classify && !any && strayDate(x)) {

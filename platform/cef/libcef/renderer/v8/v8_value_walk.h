@@ -20,13 +20,14 @@
 //                                          integer, or whose getter throws,
 //                                          are left out)
 //
-// What it reads is what script sees: arrays are what Array.isArray accepts
-// (a Proxy is read through its traps), members are the names a for-in loop
-// visits (own and inherited enumerable ones) read with their getters,
-// elements are read up to the length, functions are objects. A date is an
-// object with the date's internal time value: one that inherits from its
-// context's Date.prototype, or one with no enumerable member at all whose
-// tag says Date.
+// It reads what script sees: arrays are what Array.isArray accepts (a Proxy
+// is read through its traps), elements are read up to the length, members
+// are the names the engine lists for the object (its own enumerable ones,
+// then its prototypes'; unlike for-in, a prototype's name that a
+// non-enumerable property hides is listed too) read with their getters,
+// functions are objects. A date is an object with a date's internal time
+// value: one that inherits from its context's Date.prototype, or one with
+// no enumerable member at all whose tag says Date.
 //
 // A walk fails (Run answers false, nothing is recorded) when it meets a NaN,
 // a container deeper than the limit (a value that contains itself always
