@@ -411,7 +411,9 @@ void WindowManager::SendWindowsMsg(std::string text) {
   const std::wstring script =
       L"var e = new CustomEvent(\"OnNotifyWindowsMsg\",{detail:" + json +
       L"});document.dispatchEvent(e);";
-  RunInAllPages(script);
+  // What the application's windows say to each other is for them only.
+  scoped_refptr<ClientHandler> handler = CefClient::GetInstance()->clientHandler();
+  if (handler) handler->ExecuteJSForTrustedBrowsers(script);
   Log(kLogSource, __LINE__, 2).Stream()
       << "Velmora.Window.sendWindowsMsg,jsScript:" << StringUtil::ToUTF8Str(script);
 }

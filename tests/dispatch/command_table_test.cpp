@@ -110,8 +110,10 @@ TEST_F(CommandTableTest, EveryRowWithItsChecksAndFailureRule) {
       {"OpenEx", {V("next.html"), V("other"), V(refresh), V(1)}, 0, {},
        {"other.Navigate({html}next.html)", "other.Show()", "other.SetForeground()"}},
       {"OpenEx", {V(1), V("other"), V(refresh), V(1)}, BadArguments, {}, {}},
-      {"Navigate", {V("page.html")}, 0, {}, {"load {html}page.html"}},
+      // (The calling page ends on a page of the application: later rows
+      // send it events for trusted pages only.)
       {"Navigate", {V("https://example.com/"), V(1)}, 0, {}, {"load https://example.com/"}},
+      {"Navigate", {V("page.html")}, 0, {}, {"load {html}page.html"}},
       {"Navigate", {}, BadArguments, {}, {}},
       {"Navigate", {V(1)}, BadArguments, {}, {}},
       {"SetSize", {V(800), V(600)}, 0, {}, {"self.SetSize(800,600)"}},
