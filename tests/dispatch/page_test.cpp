@@ -209,8 +209,10 @@ TEST_F(PageTest, PagesSendWindowMessagesAndGlobalEventsSetUserDataAndQuit) {
   EXPECT_EQ("[4]", Call(main_, "'window','Show'"));
   EXPECT_EQ("[0]", Call(main_, "'Log','write','a line'"));
 
-  // Quit: the shell closes every browser and ends the message loop.
-  Send(main_, "'App','Quit'");
+  // Quit: the shell closes every browser and ends the message loop. The
+  // page's own "sent" line may not outlive its renderer, which the quit
+  // ends, so only the quit itself is awaited.
+  main_->GetMainFrame()->ExecuteJavaScript("cmd('App','Quit');", "", 0);
   EXPECT_TRUE(cef_engine::RunUntil([] { return cef_engine::QuitRequested(); }, kWaitMs));
   EXPECT_TRUE(shell()->clientHandler()->IsClosing());
   EXPECT_EQ(0u, shell()->clientHandler()->BrowserCount());
