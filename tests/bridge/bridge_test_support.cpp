@@ -121,6 +121,10 @@ void PageWithExtension::ClosePage() {
   if (host_) host_->Release();
 }
 
+CefRefPtr<CefV8Context> PageWithExtension::PageContext() const {
+  return host_ ? host_->Context() : nullptr;
+}
+
 std::string PageWithExtension::Run(const std::string& code) {
   CefRefPtr<CefV8Value> retval;
   CefRefPtr<CefV8Exception> exception;

@@ -127,6 +127,9 @@ class PageWithExtension : public ::testing::Test {
   // Ends the page: its context is released and the handler told.
   void ClosePage();
 
+  // The page's script context; null without a page.
+  CefRefPtr<CefV8Context> PageContext() const;
+
   // Runs |code| in the page and answers String(result); a thrown exception
   // fails the test.
   std::string Run(const std::string& code);
