@@ -81,6 +81,11 @@ const char* const kValues[] = {
     " Object.defineProperty(o, 'a', {get: function () {"
     " Object.defineProperty(o, 'b', {enumerable: false}); o.added = 3; return 0; }, enumerable: true});"
     " return o; })()",
+    // (found by fuzzing: the names are those the object had before any
+    // getter ran)
+    "(function () { var o = {c: false, d: 2}; Object.defineProperty(o, '10', {enumerable: true,"
+    " get: function () { delete o.d; Object.defineProperty(o, 'c', {enumerable: false});"
+    " return 1; }}); return o; })()",
     "(function () { var p = {}; var o = Object.create(p); p.later = 'p';"
     " Object.defineProperty(o, 'a', {get: function () { p.more = 1; delete p.later; return 0; },"
     " enumerable: true}); return o; })()",

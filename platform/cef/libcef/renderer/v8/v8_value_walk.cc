@@ -32,6 +32,7 @@ const char kWalkSource[] = R"JS((function () {
   var timeOf = Date.prototype.getTime;
   var tagOf = Object.prototype.toString;
   var protoOf = Object.getPrototypeOf;
+  var keysOf = Object.keys;
   var ownKeys = Reflect.ownKeys;
   var isEnumerable = Object.prototype.propertyIsEnumerable;
   var FAIL = {};
@@ -166,20 +167,13 @@ const char kWalkSource[] = R"JS((function () {
   function members(x, d, classify) {
     ops[no++] = 8;
     var at = no++, m = 0, any = false, y, proto = protoOf(x);
-    if (proto === null || keyless(proto)) {
-      // Nothing inherited to hide: for-in lists the same names, faster.
-      for (var k in x) {
-        any = true;
-        try { y = x[k]; } catch (e) { continue; }
-        if (member(k, y, d)) ++m;
-      }
-    } else {
-      var list = names(x);
-      any = list.length > 0;
-      for (var i = 0; i < list.length; ++i) {
-        try { y = x[list[i]]; } catch (e) { continue; }
-        if (member(list[i], y, d)) ++m;
-      }
+    // The names are taken before any is read: a getter may change the
+    // object, but not which of its names are read.
+    var list = proto === null || keyless(proto) ? keysOf(x) : names(x);
+    any = list.length > 0;
+    for (var i = 0; i < list.length; ++i) {
+      try { y = x[list[i]]; } catch (e) { continue; }
+      if (member(list[i], y, d)) ++m;
     }
     ops[at] = m;
     if (classify && !any && strayDate(x)) {
