@@ -26,6 +26,9 @@ namespace {
 // Builds the script. Every value gets an estimate of how many values it
 // stands for (shared parts count each time they are met), kept well below
 // the conversion's budget so that both conversions stay quick.
+// Each choice is read into a variable of its own before the text is put
+// together: the order of the operands of + is unspecified, and the same
+// bytes must make the same script with every compiler.
 class Program {
  public:
   explicit Program(fuzz::Bytes& in) : in_(in) {}
@@ -133,7 +136,9 @@ class Program {
         std::string out = "({";
         const size_t n = in_.Below(5);
         for (size_t i = 0; i < n; ++i) {
-          out += Key() + ": " + Value(depth + 1, child) + ",";
+          const std::string key = Key();
+          const std::string value = Value(depth + 1, child);
+          out += key + ": " + value + ",";
           Add(size, child);
         }
         return out + "})";
@@ -167,7 +172,8 @@ class Program {
       case 6: {  // a function with members
         const std::string inner = Value(depth + 1, child);
         Add(size, child);
-        return "(function () { var f = function () {}; f[" + Key() + "] = " + inner +
+        const std::string key = Key();
+        return "(function () { var f = function () {}; f[" + key + "] = " + inner +
                "; return f; })()";
       }
       case 7:
@@ -190,8 +196,9 @@ class Program {
         if (pool_.empty()) return Primitive(size);
         const size_t i = in_.Below(pool_.size());
         const size_t j = in_.Below(pool_.size());
+        const std::string key = Key();
         statements_.push_back("if (p[" + std::to_string(i) + "] instanceof Object) p[" +
-                              std::to_string(i) + "][" + Key() + "] = p[" + std::to_string(j) +
+                              std::to_string(i) + "][" + key + "] = p[" + std::to_string(j) +
                               "];");
         Add(pool_[i], pool_[j]);
         size = pool_[i];
@@ -202,19 +209,22 @@ class Program {
         Add(size, child);
         const std::string own = Value(depth + 1, child);
         Add(size, child);
+        const std::string ownKey = Key();
+        const std::string hiddenKey = Key();
+        const char* enumerable = in_.Bool() ? "true" : "false";
         return "(function () { var b = " + proto + "; var o = Object.create(b instanceof Object ? b"
-               " : {inherited: b}); o[" + Key() + "] = " + own +
-               "; Object.defineProperty(o, " + Key() +
-               ", {value: 7, enumerable: " + (in_.Bool() ? "true" : "false") +
-               "}); return o; })()";
+               " : {inherited: b}); o[" + ownKey + "] = " + own +
+               "; Object.defineProperty(o, " + hiddenKey + ", {value: 7, enumerable: " +
+               enumerable + "}); return o; })()";
       }
       case 11: {  // a class instance with members on its prototype
         const std::string a = Value(depth + 1, child);
         Add(size, child);
         const std::string b = Value(depth + 1, child);
         Add(size, child);
+        const std::string key = Key();
         return "(function () { class K { constructor() { this.own = " + a +
-               "; } m() {} } K.prototype[" + Key() + "] = " + b + "; return new K(); })()";
+               "; } m() {} } K.prototype[" + key + "] = " + b + "; return new K(); })()";
       }
       case 12: {  // built-in objects
         static const char* const kBuiltins[] = {
@@ -239,31 +249,38 @@ class Program {
       case 14: {  // an array longer than its elements, with a getter or two
         const std::string inner = Value(depth + 1, child);
         Add(size, child * 2 + 20);
-        return "(function () { var a = [" + inner + ", 2]; a.length = " +
-               std::to_string(in_.Below(20)) + "; if (" + (in_.Bool() ? "true" : "false") +
-               ") Object.defineProperty(a, 1, {get: function () { throw 1; }}); return a; })()";
+        const std::string length = std::to_string(in_.Below(20));
+        const char* getter = in_.Bool() ? "true" : "false";
+        return "(function () { var a = [" + inner + ", 2]; a.length = " + length + "; if (" +
+               getter + ") Object.defineProperty(a, 1, {get: function () { throw 1; }});"
+               " return a; })()";
       }
       case 15: {  // members with attributes set by hand
         const std::string inner = Value(depth + 1, child);
         Add(size, child);
-        return std::string("Object.defineProperty({x: 1}, ") + Key() + ", {value: " + inner +
-               ", enumerable: " + (in_.Bool() ? "true" : "false") + "})";
+        const std::string key = Key();
+        const char* enumerable = in_.Bool() ? "true" : "false";
+        return "Object.defineProperty({x: 1}, " + key + ", {value: " + inner +
+               ", enumerable: " + enumerable + "})";
       }
       case 16: {  // getters that change what is being converted
         const std::string inner = Value(depth + 1, child);
         Add(size, child * 2);
+        const std::string key = Key();
+        const char* enumerable = in_.Bool() ? "true" : "false";
         return "(function () { var o = {c: " + inner +
-               ", d: 2}; return Object.defineProperty(o, " + Key() +
+               ", d: 2}; return Object.defineProperty(o, " + key +
                ", {enumerable: true, get: function () { delete o.d; o.e = 3; "
-               "Object.defineProperty(o, \"c\", {enumerable: " +
-               (in_.Bool() ? "true" : "false") + "}); return 1; }}); })()";
+               "Object.defineProperty(o, \"c\", {enumerable: " + enumerable +
+               "}); return 1; }}); })()";
       }
       case 17:
         return "NaN";
       default: {  // an object with no prototype
         const std::string inner = Value(depth + 1, child);
         Add(size, child);
-        return "(function () { var o = Object.create(null); o[" + Key() + "] = " + inner +
+        const std::string key = Key();
+        return "(function () { var o = Object.create(null); o[" + key + "] = " + inner +
                "; return o; })()";
       }
     }
