@@ -319,6 +319,14 @@ TEST_F(ClientHandlerTest, F12PressedOpensDevToolsAndIsConsumed) {
     expected += c.opens;
     const auto requests = cef_engine::GetBrowserInfo(id)->devtools_requests;
     ASSERT_EQ(expected, requests.size()) << c.type << "/" << c.code;
+    // Only the key that opens DevTools is consumed; the page gets the rest.
+    bool shortcut = false;
+    EXPECT_EQ(c.opens, handler()->OnPreKeyEvent(cef_engine::GetBrowser(id), event, nullptr,
+                                                &shortcut))
+        << c.type << "/" << c.code;
+    EXPECT_FALSE(shortcut);
+    cef_engine::RunUntilIdle();
+    expected += c.opens;
   }
   const auto request = cef_engine::GetBrowserInfo(id)->devtools_requests[0];
   EXPECT_EQ(nullptr, request.window_info.parent_view);

@@ -275,10 +275,18 @@ TEST_F(AttachedTest, ParentClosesFirst) {
 
 TEST_F(AttachedTest, ChildClosedWhileTheParentIsMinimized) {
   parent->Minimize();
+  EXPECT_TRUE(Native(child)->isMiniaturized());
   CloseNamed(L"child");
   child = nullptr;
+  // The parent let go of it: restoring it and the rest reach nothing of the
+  // child, and only the parent comes back on screen.
+  EXPECT_EQ(nullptr, parent->getAssociatedWindow());
+  EXPECT_EQ(L"", registry()->GetAssociatedWithMobile(L"parent"));
   parent->Restore();
+  EXPECT_FALSE(Native(parent)->isMiniaturized());
+  EXPECT_EQ(1u, NSApp->orderedWindows().size());
   ExerciseParent();
+  EXPECT_FALSE(cef_engine::QuitRequested());
 }
 
 TEST_F(AttachedTest, BothCloseTogether) {

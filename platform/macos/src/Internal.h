@@ -55,5 +55,6 @@ void ResetApplication();
 void ResetTextInputRecord();
 void ResetCursors();
 void ResetPanelRecord();
+void ResetStandardButtons();
 
 }  // namespace macos_internal

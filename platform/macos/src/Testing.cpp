@@ -13,4 +13,5 @@ void macos_test::ResetAll() {
   macos_internal::ResetTextInputRecord();
   macos_internal::ResetCursors();
   macos_internal::ResetPanelRecord();
+  macos_internal::ResetStandardButtons();
 }

@@ -288,4 +288,9 @@ void QueueModalResponse(NSModalResponse response, const std::vector<std::string>
 // Answers queued and not used yet. Any thread.
 size_t QueuedModalResponseCount();
 
+// Where the title bars of windows made from now on place their close,
+// miniaturize and zoom buttons (other AppKit versions place them
+// elsewhere). ResetAll gives back the usual places.
+void SetStandardButtonOrigins(NSPoint close, NSPoint miniaturize, NSPoint zoom);
+
 }  // namespace macos_test
