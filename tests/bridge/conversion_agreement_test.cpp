@@ -114,25 +114,8 @@ std::string Nested(int depth, const std::string& open, const std::string& close,
   return code + ")";
 }
 
-class ConversionAgreementTest : public ::testing::Test {
+class ConversionAgreementTest : public bridge_test::ScriptContextTest {
  protected:
-  void SetUp() override {
-    context_ = CefV8ContextImpl::Create();
-    ASSERT_TRUE(context_->Enter());
-  }
-  void TearDown() override {
-    context_->Exit();
-    context_->ReleaseContext();
-  }
-
-  CefRefPtr<CefV8Value> Eval(const std::string& code) {
-    CefRefPtr<CefV8Value> retval;
-    CefRefPtr<CefV8Exception> exception;
-    EXPECT_TRUE(context_->Eval(code, "test://agreement.js", 1, retval, exception))
-        << code << " threw " << (exception ? exception->GetMessage().ToString() : "");
-    return retval;
-  }
-
   // Both conversions of one value by all three entry points, into lists and
   // dictionaries that already hold something. Each conversion gets the
   // value afresh: getters may change what they convert.
@@ -178,8 +161,6 @@ class ConversionAgreementTest : public ::testing::Test {
       }
     }
   }
-
-  CefRefPtr<CefV8ContextImpl> context_;
 };
 
 TEST_F(ConversionAgreementTest, EveryKindOfPageValue) {

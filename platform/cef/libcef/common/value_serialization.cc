@@ -284,23 +284,17 @@ void OpenContents(Storage& s) {
 
 void ValueWriter::String(const char16_t* text, size_t length) {
   out_.push_back(static_cast<char>(VTYPE_STRING));
-  // Short texts (almost all) take their length byte first and are moved
-  // only when their UTF-8 form turns out longer.
-  const size_t at = out_.size();
-  out_.push_back(0);
-  AppendUTF8(out_, text, length);
-  const size_t bytes = out_.size() - at - 1;
-  if (bytes < 0x80) {
-    out_[at] = static_cast<char>(bytes);
-  } else {
-    std::string length_form;
-    PutVarint(length_form, bytes);
-    out_.replace(at, 1, length_form);
-  }
+  Text(text, length);
   Done();
 }
 
 void ValueWriter::Key(const char16_t* text, size_t length) {
+  Text(text, length);
+}
+
+void ValueWriter::Text(const char16_t* text, size_t length) {
+  // Short texts (almost all) take their length byte first and are moved
+  // only when their UTF-8 form turns out longer.
   const size_t at = out_.size();
   out_.push_back(0);
   AppendUTF8(out_, text, length);

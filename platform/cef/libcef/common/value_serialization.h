@@ -94,6 +94,8 @@ class ValueWriter {
 
  private:
   void Begin(unsigned char tag, size_t count);
+  // Length and UTF-8 bytes of a string or key.
+  void Text(const char16_t* text, size_t length);
   // One value is complete: counts it against the containers that are open.
   void Done();
   bool Finished(cef_value_type_t& type) const;

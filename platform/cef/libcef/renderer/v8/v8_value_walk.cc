@@ -265,28 +265,26 @@ JSObjectRef NativeArray(JSTypedArrayType type, size_t count, size_t size, void**
   return array;
 }
 
-// Gives |b| room for |ops| and |numbers| elements at least.
-bool Ensure(WalkBuffers& b, size_t ops, size_t numbers) {
-  JSGlobalContextRef ctx = InternalContext();
-  if (b.op_capacity < ops || !b.ops) {
-    void* data = nullptr;
-    JSObjectRef array = NativeArray(kJSTypedArrayTypeInt32Array, ops, sizeof(int32_t), &data);
-    if (!array) return false;
-    if (b.ops) JSValueUnprotect(ctx, b.ops);
-    b.ops = array;
-    b.op_data = static_cast<int32_t*>(data);
-    b.op_capacity = ops;
-  }
-  if (b.number_capacity < numbers || !b.numbers) {
-    void* data = nullptr;
-    JSObjectRef array = NativeArray(kJSTypedArrayTypeFloat64Array, numbers, sizeof(double), &data);
-    if (!array) return false;
-    if (b.numbers) JSValueUnprotect(ctx, b.numbers);
-    b.numbers = array;
-    b.number_data = static_cast<double*>(data);
-    b.number_capacity = numbers;
-  }
+// Gives |array| (of |type|, over |data|) room for |count| elements at
+// least, with a new native array when it has less.
+template <typename T>
+bool Ensure(JSTypedArrayType type, size_t count, JSObjectRef& array, T*& data,
+            size_t& capacity) {
+  if (array && capacity >= count) return true;
+  void* bytes = nullptr;
+  JSObjectRef made = NativeArray(type, count, sizeof(T), &bytes);
+  if (!made) return false;
+  if (array) JSValueUnprotect(InternalContext(), array);
+  array = made;
+  data = static_cast<T*>(bytes);
+  capacity = count;
   return true;
+}
+
+bool Ensure(WalkBuffers& b, size_t ops, size_t numbers) {
+  return Ensure(kJSTypedArrayTypeInt32Array, ops, b.ops, b.op_data, b.op_capacity) &&
+         Ensure(kJSTypedArrayTypeFloat64Array, numbers, b.numbers, b.number_data,
+                b.number_capacity);
 }
 
 size_t Clamp(size_t n, size_t most) {
