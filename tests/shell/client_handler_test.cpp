@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -162,10 +163,13 @@ TEST_F(ClientHandlerTest, ScriptRunsInTheMainFrameOfEveryBrowser) {
 TEST_F(ClientHandlerTest, ScriptFromAnotherThreadWhileBrowsersComeAndGo) {
   std::atomic<bool> stop{false};
   std::atomic<int> runs{0};
+  // A pause between calls: unpaced, the worker posts scripts faster than a
+  // loaded machine runs them, and the loop never becomes idle.
   std::thread worker([&] {
     while (!stop.load()) {
       shell()->ExecuteJSForAllBrowsers(L"void 0;");
       ++runs;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
   for (int round = 0; round < 30; ++round) {
