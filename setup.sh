@@ -61,16 +61,22 @@ case "$mode" in
     dir="$root/build-fuzz"
     CC=clang CXX=clang++ build "$dir" -DPONTIS_WERROR=OFF -DPONTIS_FUZZ=ON -DPONTIS_SANITIZE=ON
     mkdir -p "$dir/fuzz-findings"
+    failed=()
     for target in pipe_decoder json_reader window_commands page_values; do
-      mkdir -p "$dir/fuzz-corpus/$target"
+      mkdir -p "$dir/fuzz-corpus/$target" "$root/fuzz/seeds/$target" "$root/fuzz/cases/$target"
       echo "== $target, $seconds s"
       # The script engine's own heap would make leak checks after each input
       # slow and noisy; leaks are still looked for when each run ends.
       ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "$dir/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=25 -detect_leaks=0 \
         -print_final_stats=1 -artifact_prefix="$dir/fuzz-findings/$target-" \
-        "$dir/fuzz-corpus/$target" "$root/fuzz/seeds/$target" "$root/fuzz/cases/$target"
+        "$dir/fuzz-corpus/$target" "$root/fuzz/seeds/$target" "$root/fuzz/cases/$target" ||
+        failed+=("$target")
     done
+    if [ ${#failed[@]} -ne 0 ]; then
+      echo "findings in: ${failed[*]} (see $dir/fuzz-findings)" >&2
+      exit 1
+    fi
     ;;
   *)
     echo "usage: $0 [run|test|fuzz [SECONDS]]" >&2

@@ -143,7 +143,11 @@ class Harness {
     Up();
   }
 
+  // At exit: the shell shut down as a host would, so that leak checks
+  // see what it really leaves behind.
   void Clean() {
+    Down();
+    sarn::SetLogFolder(std::string());
     std::error_code ignored;
     std::filesystem::remove_all(pages_, ignored);
     std::filesystem::remove_all(folder_, ignored);
