@@ -227,6 +227,18 @@ TEST_F(BudgetTest, AHugeLengthFailsBeforeAnyElementIsRead) {
   Eval("delete Array.prototype[3]");
 }
 
+// A typed array converts as an object with a member per element: one
+// longer than the budget fails (before its members are listed, which would
+// take far more memory than the array).
+TEST_F(BudgetTest, ALongTypedArrayIsOverTheBudget) {
+  CefRefPtr<CefListValue> list = CefListValue::Create();
+  EXPECT_FALSE(CefJSConversion::V8ValueToList(Eval("({bytes: new Uint8Array(1 << 24)})"), 0, list));
+  EXPECT_FALSE(CefJSConversion::V8ValueToDictionary(Eval("new Float64Array(1 << 24)"),
+                                                    CefDictionaryValue::Create()));
+  EXPECT_TRUE(CefJSConversion::V8ValueToList(Eval("({bytes: new Uint8Array([1, 2])})"), 0, list));
+  EXPECT_EQ("LIST[DICT{bytes:DICT{0:DOUBLE 1,1:DOUBLE 2}}]", DescribeList(list));
+}
+
 // Text counts too: the same long string many times over fails before the
 // copies are made.
 TEST_F(BudgetTest, TextBeyondTheBudgetFails) {

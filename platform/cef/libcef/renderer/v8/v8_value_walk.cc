@@ -33,6 +33,9 @@ const char kWalkSource[] = R"JS((function () {
   var tagOf = Object.prototype.toString;
   var protoOf = Object.getPrototypeOf;
   var keysOf = Object.keys;
+  var isView = ArrayBuffer.isView;
+  var typedLength =
+      Object.getOwnPropertyDescriptor(Object.getPrototypeOf(Int8Array.prototype), 'length').get;
   var ownKeys = Reflect.ownKeys;
   var isEnumerable = Object.prototype.propertyIsEnumerable;
   var FAIL = {};
@@ -165,6 +168,13 @@ const char kWalkSource[] = R"JS((function () {
     return true;
   }
   function members(x, d, classify) {
+    // A typed array has a member for each element: one longer than what is
+    // left fails before its names are made.
+    if (isView(x)) {
+      var n = 0;
+      try { n = typedLength.call(x); } catch (e) {}
+      if (n > values) fail();
+    }
     ops[no++] = 8;
     var at = no++, m = 0, any = false, y, proto = protoOf(x);
     // The names are taken before any is read: a getter may change the
