@@ -45,6 +45,11 @@ const char* const kValues[] = {
     "({get g() { return 5; }, get t() { throw new Error('no'); }, get u() { return undefined; }})",
     "Object.create({inherited: 1, shadowed: 2}, {own: {value: 3, enumerable: true},"
     " shadowed: {value: 4, enumerable: false}})",
+    // (found by fuzzing: a prototype's name hidden by a non-enumerable one
+    // on the way is still listed)
+    "(function () { var base = {a: 1}; var mid = Object.create(base);"
+    " Object.defineProperty(mid, 'a', {value: 2, enumerable: false});"
+    " return Object.create(mid); })()",
     "Object.create(null)", "Object.assign(Object.create(null), {a: 1})",
     "Object.defineProperty({v: 1}, 'hidden', {value: 2, enumerable: false})",
     "Object.freeze({a: [1, {b: 2}]})",

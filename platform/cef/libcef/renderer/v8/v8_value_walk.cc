@@ -71,8 +71,13 @@ const char kWalkSource[] = R"JS((function () {
   function strayDate(x) {
     try { return tagOf.call(x) === '[object Date]' && isDate(x); } catch (e) { return false; }
   }
-  function keyless(x) {
-    for (var k in x) return false;
+  // Whether the engine lists no name at all for |x|: nothing on its chain
+  // has an enumerable name of its own. (for-in cannot tell: it skips a name
+  // that a non-enumerable property nearer |x| hides.)
+  function listsNothing(x) {
+    for (var o = x; o !== null; o = protoOf(o)) {
+      if (keysOf(o).length !== 0) return false;
+    }
     return true;
   }
   function date(x) {
@@ -118,7 +123,7 @@ const char kWalkSource[] = R"JS((function () {
       return;
     }
     if (d >= maxDepth) {
-      if (keyless(x) && strayDate(x)) {
+      if (listsNothing(x) && strayDate(x)) {
         date(x);
         return;
       }
@@ -179,7 +184,7 @@ const char kWalkSource[] = R"JS((function () {
     var at = no++, m = 0, any = false, y, proto = protoOf(x);
     // The names are taken before any is read: a getter may change the
     // object, but not which of its names are read.
-    var list = proto === null || keyless(proto) ? keysOf(x) : names(x);
+    var list = listsNothing(proto) ? keysOf(x) : names(x);
     any = list.length > 0;
     for (var i = 0; i < list.length; ++i) {
       try { y = x[list[i]]; } catch (e) { continue; }
