@@ -1,28 +1,39 @@
 // bridge_bench: what the page bridge costs, each figure against a baseline
 // measured in the same run.
 //
+//   0. The machine's limit: two processes (a plain fork) exchange 64-byte
+//      messages over a socketpair, one at a time and in pipelined bursts of
+//      1,000, 10,000 and 100,000; the round trips of 2 and 3 are also given
+//      as ratios to these.
 //   1. CefJSConversion::V8ValueToList on a large nested page object against
 //      JSON.stringify of the same object in the same context.
 //   2. The command round trip with the renderer in a sub-process started
 //      from this program (the shell's renderer application plus a raw echo
 //      delegate): a page command answered by a delegate registered through
 //      the facade, and the real command "Window" "GetWindowPos", each one at
-//      a time and as a burst, against the raw echo of the same messages
+//      a time and in bursts of 1,000, 10,000 and 100,000, against the raw echo of the same messages
 //      between the same two processes.
 //   3. The same commands with the renderer in the shipped helper
 //      OrvantaRender, against the echo figures of 2.
+//   4. The client:// round trip (a page's synchronous request answered by a
+//      native service) against the same request answered by a bare handler.
 //
 // This program is also its own renderer: the engine starts it again with
 // "--type=renderer".
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "bench_stats.h"
 #include "conversion_bench.h"
 #include "echo_renderer.h"
 #include "korvel/FileUtil.h"
+#include "raw_socket_bench.h"
 #include "round_trip_bench.h"
+#include "scheme_bench.h"
 
 namespace {
 
@@ -55,11 +66,28 @@ bool Parse(int argc, char** argv, Options& options) {
 void PrintBurst(const bench::Series& burst, int count) {
   bench::PrintSeries(burst);
   if (!burst.empty())
-    std::printf("  %-52s %12s\n", "    per command", bench::FormatMicros(burst.Median() / count).c_str());
+    std::printf("  %-52s %12s\n", "    per message", bench::FormatMicros(burst.Median() / count).c_str());
+}
+
+const bench::Series& At(const std::map<int, bench::Series>& bursts, int count) {
+  static const bench::Series none;
+  auto it = bursts.find(count);
+  return it == bursts.end() ? none : it->second;
+}
+
+void PrintRaw(const bench::RawResult& raw) {
+  if (!raw.error.empty()) {
+    std::printf("  FAILED: %s\n", raw.error.c_str());
+    return;
+  }
+  bench::PrintHeader();
+  bench::PrintSeries(raw.sequence);
+  for (const auto& burst : raw.bursts) PrintBurst(burst.second, burst.first);
 }
 
 void PrintRoundTrip(const bench::RoundTripResult& r, const bench::RoundTripResult& baseline,
-                    int burstCount, bool ownBaseline) {
+                    const bench::RawResult& raw, const std::vector<int>& counts,
+                    bool ownBaseline) {
   if (!r.error.empty()) {
     std::printf("  FAILED: %s\n", r.error.c_str());
     return;
@@ -71,30 +99,64 @@ void PrintRoundTrip(const bench::RoundTripResult& r, const bench::RoundTripResul
   bench::PrintSeries(r.commandSequence);
   if (ownBaseline) bench::PrintSeries(r.windowEchoSequence);
   bench::PrintSeries(r.windowSequence);
-  if (ownBaseline) PrintBurst(r.echoBurst, burstCount);
-  PrintBurst(r.commandBurst, burstCount);
-  if (ownBaseline) PrintBurst(r.windowEchoBurst, burstCount);
-  PrintBurst(r.windowBurst, burstCount);
+  for (int count : counts) {
+    if (ownBaseline) PrintBurst(At(r.echoBursts, count), count);
+    PrintBurst(At(r.commandBursts, count), count);
+    if (ownBaseline) PrintBurst(At(r.windowEchoBursts, count), count);
+    PrintBurst(At(r.windowBursts, count), count);
+  }
   if (r.badReplies) std::printf("  WARNING: %d replies were not [0, result]\n", r.badReplies);
-  std::printf("  ratios of medians%s:\n", ownBaseline ? "" : " (baselines of the run above)");
-  const char* goal = "goal <= 3x";
-  bench::PrintRatio("command / echo, one at a time", r.commandSequence, baseline.echoSequence, goal);
-  bench::PrintRatio("command / echo, burst", r.commandBurst, baseline.echoBurst, goal);
+  std::printf("  context switches per round trip, one at a time (both processes, every thread):\n");
+  if (ownBaseline) std::printf("  %-52s %8.1f\n", "echo", r.echoSwitches);
+  std::printf("  %-52s %8.1f\n", "command", r.commandSwitches);
+
+  std::printf("  ratios of medians to the raw socketpair of section 0:\n");
+  bench::PrintRatio("command / raw, one at a time", r.commandSequence, raw.sequence, "goal <= 2x");
+  if (ownBaseline) bench::PrintRatio("echo / raw, one at a time", r.echoSequence, raw.sequence);
+  for (int count : counts) {
+    const std::string n = std::to_string(count);
+    bench::PrintRatio("command / raw, burst of " + n, At(r.commandBursts, count),
+                      At(raw.bursts, count), count == 10000 ? "goal <= 8x" : nullptr);
+    if (ownBaseline)
+      bench::PrintRatio("echo / raw, burst of " + n, At(r.echoBursts, count),
+                        At(raw.bursts, count));
+  }
+  std::printf("  growth of a burst:\n");
+  for (size_t i = 1; i < counts.size(); ++i) {
+    const std::string big = std::to_string(counts[i]);
+    const std::string small = std::to_string(counts[i - 1]);
+    const bool goal = counts[i] == 100000 && counts[i - 1] == 10000;
+    bench::PrintRatio("command, burst of " + big + " / of " + small, At(r.commandBursts, counts[i]),
+                      At(r.commandBursts, counts[i - 1]), goal ? "goal <= 11x" : nullptr);
+    bench::PrintRatio("raw, burst of " + big + " / of " + small, At(raw.bursts, counts[i]),
+                      At(raw.bursts, counts[i - 1]));
+  }
+  std::printf("  ratios of medians to the project's own echo%s:\n",
+              ownBaseline ? "" : " (of section 2)");
+  bench::PrintRatio("command / echo, one at a time", r.commandSequence, baseline.echoSequence);
   bench::PrintRatio("GetWindowPos / echo, one at a time", r.windowSequence,
-                    baseline.windowEchoSequence, goal);
-  bench::PrintRatio("GetWindowPos / echo, burst", r.windowBurst, baseline.windowEchoBurst, goal);
+                    baseline.windowEchoSequence);
+  for (int count : counts) {
+    const std::string n = std::to_string(count);
+    bench::PrintRatio("command / echo, burst of " + n, At(r.commandBursts, count),
+                      At(baseline.echoBursts, count));
+    bench::PrintRatio("GetWindowPos / echo, burst of " + n, At(r.windowBursts, count),
+                      At(baseline.windowEchoBursts, count));
+  }
 }
 
-void Name(bench::RoundTripResult& r, int burstCount) {
-  const std::string n = std::to_string(burstCount);
+void Name(bench::RoundTripResult& r, const std::vector<int>& counts) {
   r.echoSequence.name = "echo, one at a time (per round trip)";
   r.commandSequence.name = "command, one at a time (per round trip)";
   r.windowEchoSequence.name = "echo as GetWindowPos, one at a time";
   r.windowSequence.name = "GetWindowPos, one at a time (per round trip)";
-  r.echoBurst.name = "echo, burst of " + n;
-  r.commandBurst.name = "command, burst of " + n;
-  r.windowEchoBurst.name = "echo as GetWindowPos, burst of " + n;
-  r.windowBurst.name = "GetWindowPos, burst of " + n;
+  for (int count : counts) {
+    const std::string n = std::to_string(count);
+    r.echoBursts[count].name = "echo, burst of " + n;
+    r.commandBursts[count].name = "command, burst of " + n;
+    r.windowEchoBursts[count].name = "echo as GetWindowPos, burst of " + n;
+    r.windowBursts[count].name = "GetWindowPos, burst of " + n;
+  }
 }
 
 }  // namespace
@@ -115,6 +177,25 @@ int main(int argc, char** argv) {
     roundTrip.bursts = 2;
   }
   bool failed = false;
+
+  // First, while this process has no thread but its own: the peer is a
+  // plain fork.
+  bench::RawOptions rawOptions;
+  rawOptions.perBatch = roundTrip.perBatch;
+  rawOptions.batches = roundTrip.batches;
+  rawOptions.bursts = roundTrip.bursts;
+  rawOptions.burstCounts = roundTrip.burstCounts;
+  bench::RawResult raw;
+  if (options.roundTrips) {
+    std::printf("0. The machine's limit: two processes exchange 64-byte messages over a\n"
+                "   socketpair, no project code (%u cores online)\n",
+                std::thread::hardware_concurrency());
+    raw = bench::RunRawSocketBench(rawOptions);
+    PrintRaw(raw);
+    failed = !raw.error.empty();
+    std::printf("\n");
+    std::fflush(stdout);
+  }
 
   std::printf("1. Value conversion: V8ValueToList against JSON.stringify (one page context)\n");
   const bench::ConversionResult conversion =
@@ -137,8 +218,8 @@ int main(int argc, char** argv) {
               "   (the shell's renderer application plus the raw echo delegate)\n");
   std::fflush(stdout);
   bench::RoundTripResult own = bench::RunRoundTripBench(roundTrip);
-  Name(own, roundTrip.burstCount);
-  PrintRoundTrip(own, own, roundTrip.burstCount, true);
+  Name(own, roundTrip.burstCounts);
+  PrintRoundTrip(own, own, raw, roundTrip.burstCounts, true);
   failed = failed || !own.error.empty();
   std::fflush(stdout);
 
@@ -148,9 +229,15 @@ int main(int argc, char** argv) {
     bench::RoundTripOptions helper = roundTrip;
     helper.helper = FileUtil::GetFrameworkPath() + "/OrvantaRender.app/Contents/MacOS/OrvantaRender";
     bench::RoundTripResult shipped = bench::RunRoundTripBench(helper);
-    Name(shipped, roundTrip.burstCount);
-    PrintRoundTrip(shipped, own, roundTrip.burstCount, false);
+    Name(shipped, roundTrip.burstCounts);
+    PrintRoundTrip(shipped, own, raw, roundTrip.burstCounts, false);
     failed = failed || !shipped.error.empty();
   }
+
+  std::printf("\n4. client:// round trip, renderer sub-process OrvantaRender\n");
+  std::fflush(stdout);
+  failed = !bench::RunSchemeBench(FileUtil::GetFrameworkPath() +
+                                      "/OrvantaRender.app/Contents/MacOS/OrvantaRender",
+                                  options.quick) || failed;
   return failed ? 1 : 0;
 }

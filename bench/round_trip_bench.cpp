@@ -1,11 +1,14 @@
 #include "round_trip_bench.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "CefClient.h"
@@ -108,8 +111,26 @@ struct Kind {
   bool echo;
   const char* shape;
   Series* sequence;
-  Series* burst;
+  std::map<int, Series>* bursts;
+  double* switchesPerTrip;  // null: not counted
 };
+
+// Context switches so far of every thread of |pid|, voluntary or not.
+long long ContextSwitches(int pid) {
+  long long total = 0;
+  std::error_code ec;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& entry : std::filesystem::directory_iterator(tasks, ec)) {
+    std::ifstream status(entry.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+          line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        total += std::atoll(line.substr(line.find(':') + 1).c_str());
+    }
+  }
+  return total;
+}
 
 class Session {
  public:
@@ -174,12 +195,16 @@ class Session {
   bool Measure() {
     std::vector<Kind> kinds;
     const bool echo = options_.helper.empty();
-    if (echo) kinds.push_back({true, kShapeBench, &result_.echoSequence, &result_.echoBurst});
-    kinds.push_back({false, kShapeBench, &result_.commandSequence, &result_.commandBurst});
+    if (echo)
+      kinds.push_back({true, kShapeBench, &result_.echoSequence, &result_.echoBursts,
+                       &result_.echoSwitches});
+    kinds.push_back({false, kShapeBench, &result_.commandSequence, &result_.commandBursts,
+                     &result_.commandSwitches});
     if (echo)
       kinds.push_back({true, kShapeWindow, &result_.windowEchoSequence,
-                       &result_.windowEchoBurst});
-    kinds.push_back({false, kShapeWindow, &result_.windowSequence, &result_.windowBurst});
+                       &result_.windowEchoBursts, nullptr});
+    kinds.push_back({false, kShapeWindow, &result_.windowSequence, &result_.windowBursts,
+                     nullptr});
 
     // Warm-up: caches, allocators and the page's code paths.
     for (const Kind& kind : kinds) {
@@ -190,12 +215,24 @@ class Session {
     delegate_->bad = 0;
 
     const int batchesPerRound = std::max(1, options_.batches / std::max(1, options_.rounds));
-    for (int round = 0; round < options_.rounds; ++round)
-      for (const Kind& kind : kinds)
+    std::map<const Kind*, std::pair<long long, long long>> switches;  // count, trips
+    for (int round = 0; round < options_.rounds; ++round) {
+      for (const Kind& kind : kinds) {
+        const long long before = ContextSwitches(getpid()) + ContextSwitches(result_.rendererPid);
         if (!Sequence(kind, options_.perBatch, batchesPerRound, *kind.sequence)) return false;
+        const long long after = ContextSwitches(getpid()) + ContextSwitches(result_.rendererPid);
+        switches[&kind].first += after - before;
+        switches[&kind].second += static_cast<long long>(options_.perBatch) * batchesPerRound;
+      }
+    }
+    for (const Kind& kind : kinds)
+      if (kind.switchesPerTrip && switches[&kind].second)
+        *kind.switchesPerTrip =
+            static_cast<double>(switches[&kind].first) / static_cast<double>(switches[&kind].second);
     for (int round = 0; round < options_.bursts; ++round)
-      for (const Kind& kind : kinds)
-        if (!Burst(kind, options_.burstCount, *kind.burst)) return false;
+      for (int count : options_.burstCounts)
+        for (const Kind& kind : kinds)
+          if (!Burst(kind, count, (*kind.bursts)[count])) return false;
     result_.badReplies = delegate_->bad;
     return true;
   }

@@ -4,7 +4,9 @@
 #ifndef PONTIS_BENCH_ROUND_TRIP_BENCH_H_
 #define PONTIS_BENCH_ROUND_TRIP_BENCH_H_
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "bench_stats.h"
 
@@ -20,7 +22,7 @@ struct RoundTripOptions {
   int perBatch = 20;      // round trips between two marks
   int batches = 200;      // samples of each kind, split over the rounds
   int rounds = 5;         // the kinds take turns this many times
-  int burstCount = 10000;
+  std::vector<int> burstCounts = {1000, 10000, 100000};
   int bursts = 7;
 };
 
@@ -35,12 +37,17 @@ struct RoundTripResult {
   Series commandSequence;     // page "CallAyncMethod" Bench Echo, host delegate
   Series windowEchoSequence;  // raw echo, "JSCommond" Window GetWindowPos shape
   Series windowSequence;      // page "JSCommond" Window GetWindowPos
-  // Bursts: one sample per burst, from before the first request to after
-  // the last reply.
-  Series echoBurst;
-  Series commandBurst;
-  Series windowEchoBurst;
-  Series windowBurst;
+  // Bursts by request count: one sample per burst, from before the first
+  // request to after the last reply.
+  std::map<int, Series> echoBursts;
+  std::map<int, Series> commandBursts;
+  std::map<int, Series> windowEchoBursts;
+  std::map<int, Series> windowBursts;
+
+  // Context switches of both processes (every thread) per round trip, one
+  // at a time.
+  double echoSwitches = 0;
+  double commandSwitches = 0;
 
   int badReplies = 0;  // replies that were not [0, result]
   std::string error;   // empty when the run completed

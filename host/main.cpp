@@ -12,8 +12,10 @@
 #include <string>
 
 #include "CefClient.h"
+#include "ClientScheme.h"
 #include "engine/cef_engine.h"
 #include "include/cef_app.h"
+#include "include/cef_scheme.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "include/base/cef_bind.h"
 #include "korvel/FileUtil.h"
@@ -87,6 +89,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // As the client's main application does: pages reach the native services
+  // through client://javascript/ URLs.
+  CefRegisterSchemeHandlerFactory("client", "", new pontis::ClientSchemeHandlerFactory());
   cef_engine::SetConsoleObserver(PrintConsoleMessage);
 
   NSView* view = NSView::alloc()->initWithFrame(NSMakeRect(0, 0, 1024, 768));

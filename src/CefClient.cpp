@@ -156,7 +156,15 @@ ServiceManager* CefClient::GetServiceManager() {
 }
 
 void CefClient::SetCefBrowser(scoped_refptr<CefBrowser> browser) {
+  scoped_refptr<CefBrowser> previous;  // released outside the lock
+  std::lock_guard<std::mutex> lock(currentBrowserMutex_);
+  previous.swap(currentBrowser_);
   currentBrowser_ = browser;
+}
+
+scoped_refptr<CefBrowser> CefClient::currentBrowser() const {
+  std::lock_guard<std::mutex> lock(currentBrowserMutex_);
+  return currentBrowser_;
 }
 
 bool CefClient::loadClientConfiguration(const std::wstring&,

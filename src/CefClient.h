@@ -5,6 +5,7 @@
 #define PONTIS_SRC_CEFCLIENT_H_
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "include/cef_app.h"
@@ -57,6 +58,7 @@ class PONTIS_EXPORT CefClient {
   std::wstring getAppPath() const;
 
   ServiceManager* GetServiceManager();
+  // The browser of the latest client:// request; any thread.
   void SetCefBrowser(scoped_refptr<CefBrowser> browser);
 
   bool loadClientConfiguration(const std::wstring&, const std::wstring&,
@@ -67,7 +69,8 @@ class PONTIS_EXPORT CefClient {
 
   WindowManager* windowManager() const { return windowManager_.get(); }
   scoped_refptr<ClientHandler> clientHandler() const;
-  scoped_refptr<CefBrowser> currentBrowser() const { return currentBrowser_; }
+  // Any thread: a reference of the caller's own.
+  scoped_refptr<CefBrowser> currentBrowser() const;
 
  private:
   CefClient();
@@ -77,6 +80,8 @@ class PONTIS_EXPORT CefClient {
 
   std::unique_ptr<WindowManager> windowManager_;
   scoped_refptr<CefApp> app_;
+  // Written by the client scheme on the IO thread, read on the UI thread.
+  mutable std::mutex currentBrowserMutex_;
   scoped_refptr<CefBrowser> currentBrowser_;
   scoped_refptr<ClientHandler> clientHandler_;
   std::unique_ptr<CefClientIMPL> impl_;

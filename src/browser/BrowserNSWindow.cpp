@@ -6,6 +6,7 @@
 #include "CefClient.h"
 #include "browser/BrowserWindow_STD_Mac.h"
 #include "browser/WindowManager.h"
+#include "browser/drag_drop/geometry_util.h"
 #include "korvel/StringUtil.h"
 
 namespace pontis {
@@ -24,12 +25,6 @@ struct ButtonBase {
   int miniX = 27, miniY = 3;
   int zoomX = 47, zoomY = 3;
 } buttonBase;
-
-int TruncateToInt(CGFloat value) {
-  const double t = std::trunc(value);
-  if (!(t >= INT32_MIN && t <= INT32_MAX)) return t > 0 ? INT32_MAX : INT32_MIN;
-  return static_cast<int>(t);
-}
 
 CefPoint TruncatedPoint(CGPoint point) {
   return CefPoint(TruncateToInt(point.x), TruncateToInt(point.y));
@@ -132,7 +127,9 @@ bool BrowserNSWindow::attachedPair(scoped_refptr<BrowserWindow>& self,
                                    scoped_refptr<BrowserWindow>& attached) {
   WindowManager* registry = CefClient::GetInstance()->windowManager();
   if (!registry) return false;
-  self = registry->GetWindow(contentView());
+  // The registry keys a window by its host view: the content view of a
+  // windowed window, a view inside it for an off-screen one.
+  self = registry->GetWindow(browserWindow_ ? browserWindow_->GetWnd() : contentView());
   if (!self) return false;
   NSView* view = self->getAssociatedWindow();
   if (!view) return false;
@@ -171,7 +168,10 @@ NSRect BrowserNSWindow::constrainFrameRect(NSRect frameRect, NSScreen* screen) {
 void BrowserNSWindow::sendEvent(NSEvent* event) {
   // Retained: the caption handling may close or move windows.
   NSPtr<BrowserNSWindow> keep(this);
-  if (event) {
+  // An off-screen window's view handles its caption itself: handled here
+  // too, a double click would zoom and unzoom again.
+  const bool viewHandlesCaption = browserWindow_ && browserWindow_->IsOSR();
+  if (event && !viewHandlesCaption) {
     if (event->type() == NSEventTypeLeftMouseDown)
       captionMouseDown(event);
     else if (event->type() == NSEventTypeLeftMouseDragged)

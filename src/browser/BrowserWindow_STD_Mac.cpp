@@ -10,6 +10,7 @@
 #include "browser/BrowserNSWindow.h"
 #include "browser/ClientHandler.h"
 #include "browser/WindowManager.h"
+#include "browser/drag_drop/geometry_util.h"
 #include "include/base/cef_bind.h"
 #include "include/cef_task.h"
 #include "include/wrapper/cef_closure_task.h"
@@ -37,12 +38,6 @@ std::wstring ScriptLiteral(const std::wstring& text) {
 
 std::string UrlForLog(const std::wstring& url) {
   return StringUtil::ToUTF8Str(url.substr(0, url.find_first_of(L"?#")));
-}
-
-int Truncate(CGFloat value) {
-  const double t = std::trunc(value);
-  if (!(t >= INT32_MIN && t <= INT32_MAX)) return t > 0 ? INT32_MAX : INT32_MIN;
-  return static_cast<int>(t);
 }
 
 int ClampToInt(int64_t value) {
@@ -314,10 +309,10 @@ void BrowserWindow_STD_Mac::GetWindowPos(int& x, int& y, int& width,
                                          int& height) {
   NSWindow* window = nativeWindow();
   const NSRect frame = window ? window->frame() : NSZeroRect;
-  x = Truncate(frame.origin.x);
-  y = Truncate(frame.origin.y);
-  width = Truncate(frame.size.width);
-  height = Truncate(frame.size.height);
+  x = TruncateToInt(frame.origin.x);
+  y = TruncateToInt(frame.origin.y);
+  width = TruncateToInt(frame.size.width);
+  height = TruncateToInt(frame.size.height);
 }
 
 void BrowserWindow_STD_Mac::GetWindowArea(int& x, int& y, int& width,

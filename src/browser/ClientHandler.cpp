@@ -1,15 +1,19 @@
 #include "browser/ClientHandler.h"
 
+#include <cctype>
+#include <set>
 #include <vector>
 
 #include "CefClient.h"
 #include "browser/BrowserWindow.h"
 #include "browser/WindowManager.h"
 #include "MessageRouterHandler.h"
+#include "include/cef_parser.h"
 #include "korvel/FileUtil.h"
 #include "korvel/StringUtil.h"
 #include "sarn/Log.h"
 #include "utils/PageTrust.h"
+#include "utils/ViewUtil.h"
 
 namespace pontis {
 
@@ -18,6 +22,49 @@ const char kLogSource[] = "ClientHandler";
 const int kF12KeyCode = 123;
 // Renderer crashes reloaded in the life of the process, across browsers.
 const int kMaxCrashReloads = 3;
+// A download whose address and suggestion give no usable name.
+const char kFallbackDownloadName[] = "download";
+
+// Queries and fragments may carry tokens; logs keep only the address.
+std::string UrlForLog(const std::string& url) {
+  return url.substr(0, url.find_first_of("?#"));
+}
+
+// The scheme of an address in lower case, or empty when it has none. A
+// host name with a port ("example.com:8080/") is not a scheme.
+std::string SchemeOf(const std::string& url) {
+  if (url.empty() || !std::isalpha(static_cast<unsigned char>(url[0]))) return std::string();
+  size_t i = 1;
+  while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) ||
+                            url[i] == '+' || url[i] == '-' || url[i] == '.'))
+    ++i;
+  if (i >= url.size() || url[i] != ':') return std::string();
+  size_t digits = i + 1;
+  while (digits < url.size() && std::isdigit(static_cast<unsigned char>(url[digits]))) ++digits;
+  if (digits > i + 1 && (digits == url.size() || url[digits] == '/')) return std::string();
+  std::string scheme = url.substr(0, i);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme;
+}
+
+// Hands an address to the external browser, unless its scheme is one a
+// page could misuse there (a file share, a script, another application's
+// handler): only web and mail addresses, or ones without a scheme, go out.
+void OpenOutside(const std::string& url) {
+  const std::string scheme = SchemeOf(url);
+  if (scheme.empty() || scheme == "http" || scheme == "https" || scheme == "mailto") {
+    openURL(url);
+    return;
+  }
+  Log(kLogSource, __LINE__, 2).Stream()
+      << "popup dropped, scheme not opened outside: " << scheme << ", url:" << UrlForLog(url);
+}
+
+// A file name as it stands, or empty when it names no file of its own.
+std::string UsableName(const std::string& name) {
+  return name.empty() || name == "." || name == ".." ? std::string() : name;
+}
+
 }  // namespace
 
 ClientHandler::ClientHandler(long) {}
@@ -77,11 +124,8 @@ void ClientHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
 }
 
 bool ClientHandler::DoClose(CefRefPtr<CefBrowser> browser) {
-  WindowManager* manager = pontis::CefClient::GetInstance()->windowManager();
-  if (manager) {
-    scoped_refptr<BrowserWindow> window = manager->GetWindow(ViewOf(browser));
-    if (window && !window->IsClosed()) window->CloseWindowOnly();
-  }
+  scoped_refptr<BrowserWindow> window = WindowOf(browser);
+  if (window && !window->IsClosed()) window->CloseWindowOnly();
   return false;
 }
 
@@ -196,14 +240,147 @@ bool ClientHandler::GetAuthCredentials(CefRefPtr<CefBrowser>,
   return false;
 }
 
+void ClientHandler::OnBeforeContextMenu(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                                        CefRefPtr<CefContextMenuParams> params,
+                                        CefRefPtr<CefMenuModel> model) {
+  if ((params->GetTypeFlags() & (CM_TYPEFLAG_PAGE | CM_TYPEFLAG_FRAME)) &&
+      model->GetCount() > 0)
+    model->Clear();
+}
+
+bool ClientHandler::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                                  const CefString& target_url, const CefString&,
+                                  CefLifeSpanHandler::WindowOpenDisposition, bool,
+                                  const CefPopupFeatures&, CefWindowInfo&,
+                                  CefRefPtr<CefClient>&, CefBrowserSettings&, bool*) {
+  if (target_url.empty()) return true;
+  return HandleURLProtocol(target_url.ToWString());
+}
+
+bool ClientHandler::HandleURLProtocol(const std::wstring& url) {
+  static const std::wstring internal_file_prefix = L"file://";
+  static const std::wstring internal_tool_prefix = L"chrome-devtools://";
+  static const std::wstring html_page = L"/html/page/";
+  if (url.compare(0, internal_file_prefix.size(), internal_file_prefix) != 0 &&
+      url.compare(0, internal_tool_prefix.size(), internal_tool_prefix) != 0) {
+    OpenOutside(StringUtil::ToUTF8Str(url));
+    return true;
+  }
+  std::wstring path = url.size() > internal_file_prefix.size()
+                          ? url.substr(internal_file_prefix.size())
+                          : std::wstring();
+  path = path.substr(0, path.find(L'?'));
+  bool exists = FileUtil::FileExist(path);
+  if (!exists) {
+    exists = FileUtil::FileExist(
+        StringUtil::FromUTF8Str(StringUtil::URLDecode(StringUtil::ToUTF8Str(path))));
+  }
+  const size_t page = url.find(html_page);
+  if (page != std::wstring::npos) {
+    const std::wstring tail = url.substr(page + html_page.size());
+    if (!tail.empty() && tail.find(L'.') != std::wstring::npos && !exists) {
+      OpenOutside(StringUtil::ToUTF8Str(tail));
+      return true;
+    }
+  }
+  return false;
+}
+
 void ClientHandler::OnBeforeDownload(
     CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> download_item,
-    const CefString&, CefRefPtr<CefBeforeDownloadCallback> callback) {
+    const CefString& suggested_name, CefRefPtr<CefBeforeDownloadCallback> callback) {
   const std::string url = download_item->GetOriginalUrl().ToString();
-  const std::string name = url.substr(url.rfind('/') + 1);
-  const std::string target = StringUtil::ToUTF8Str(FileUtil::GetAppDataPath()) +
-                             "/Orvanta/temp/" + name;
+  // The last segment of the address; then the engine's suggestion (a
+  // name, never a path); then a fixed name.
+  const size_t slash = url.rfind('/');
+  std::string name = slash == std::string::npos ? std::string() : UsableName(url.substr(slash + 1));
+  if (name.empty()) {
+    const std::string suggested = suggested_name.ToString();
+    name = UsableName(suggested.substr(suggested.rfind('/') + 1));
+  }
+  if (name.empty()) name = kFallbackDownloadName;
+
+  // Neither a file that is there nor one another download is writing is
+  // ever replaced: the name takes a number.
+  const std::string folder =
+      StringUtil::ToUTF8Str(FileUtil::GetAppDataPath()) + "/Orvanta/temp/";
+  std::set<std::string> taken;
+  for (const auto& entry : downloadPaths_) taken.insert(entry.second);
+  const size_t dot = name.rfind('.');
+  const bool hasExtension = dot != std::string::npos && dot > 0;
+  const std::string stem = hasExtension ? name.substr(0, dot) : name;
+  const std::string extension = hasExtension ? name.substr(dot) : std::string();
+  std::string target = folder + name;
+  for (int n = 1; taken.count(target) || FileUtil::FileExist(StringUtil::FromUTF8Str(target)); ++n)
+    target = folder + stem + " (" + std::to_string(n) + ")" + extension;
+  downloadPaths_[download_item->GetId()] = target;
   callback->Continue(target, false);
+}
+
+void ClientHandler::OnDownloadUpdated(CefRefPtr<CefBrowser> browser,
+                                      CefRefPtr<CefDownloadItem> download_item,
+                                      CefRefPtr<CefDownloadItemCallback> callback) {
+  if (!download_item->IsValid()) return;
+  CefRefPtr<CefDictionaryValue> record = CefDictionaryValue::Create();
+  record->SetString("savepath", download_item->GetFullPath());
+  record->SetString("orgpath", download_item->GetOriginalUrl());
+  record->SetInt("id", static_cast<int>(download_item->GetId()));
+  record->SetDouble("totalbyte", static_cast<double>(download_item->GetTotalBytes()));
+  record->SetDouble("speed", static_cast<double>(download_item->GetCurrentSpeed()));
+  record->SetInt("perenct", download_item->GetPercentComplete());
+  record->SetInt("iscomplete", download_item->IsComplete() ? 1 : 0);
+  int status = -1;
+  if (download_item->IsComplete()) {
+    status = 0;
+  } else if (download_item->IsInProgress()) {
+    status = 1;
+  } else if (download_item->IsCanceled()) {
+    callback->Cancel();
+  }
+  record->SetInt("status", status);
+  // An ended download frees its name for later ones.
+  if (status != 1) downloadPaths_.erase(download_item->GetId());
+
+  CefRefPtr<CefValue> value = CefValue::Create();
+  value->SetDictionary(record);
+  const std::string json = CefWriteJSON(value, JSON_WRITER_DEFAULT).ToString();
+  const std::string script = std::string("var e = new CustomEvent(\"DOWNFILE\",{detail:") +
+                             json + "});document.dispatchEvent(e);";
+  // Only the page that started the download: the path and the address may
+  // carry what other pages must not see.
+  CefRefPtr<CefFrame> frame = browser ? browser->GetMainFrame() : nullptr;
+  if (frame) frame->ExecuteJavaScript(script, "", 0);
+}
+
+bool ClientHandler::OnDragEnter(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDragData> dragData,
+                                CefDragHandler::DragOperationsMask) {
+  if (!dragData->IsFile()) return false;
+  std::vector<CefString> names;
+  dragData->GetFileNames(names);
+  scoped_refptr<BrowserWindow> window = WindowOf(browser);
+  if (window) window->SetDroppedFiles(names);
+  return false;
+}
+
+void ClientHandler::OnDraggableRegionsChanged(CefRefPtr<CefBrowser>,
+                                              const std::vector<CefDraggableRegion>&) {}
+
+void ClientHandler::OnLoadingStateChange(CefRefPtr<CefBrowser>, bool, bool, bool) {}
+void ClientHandler::OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, TransitionType) {}
+void ClientHandler::OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int) {}
+void ClientHandler::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, ErrorCode,
+                                const CefString&, const CefString&) {}
+
+bool ClientHandler::OnTooltip(CefRefPtr<CefBrowser> browser, CefString& text) {
+  const std::wstring tip = text.empty() ? std::wstring() : text.ToWString();
+  scoped_refptr<BrowserWindow> window = WindowOf(browser);
+  if (window) window->SetToolTip(tip);
+  return true;
+}
+
+scoped_refptr<BrowserWindow> ClientHandler::WindowOf(CefRefPtr<CefBrowser> browser) {
+  WindowManager* manager = pontis::CefClient::GetInstance()->windowManager();
+  return manager ? manager->GetWindow(ViewOf(browser)) : nullptr;
 }
 
 bool ClientHandler::OnPreKeyEvent(CefRefPtr<CefBrowser> browser,

@@ -27,6 +27,8 @@
 
 namespace pontis {
 
+class BrowserWindow;
+
 class PONTIS_EXPORT ClientHandler : public ::CefClient,
                                     public CefLifeSpanHandler,
                                     public CefLoadHandler,
@@ -54,11 +56,25 @@ class PONTIS_EXPORT ClientHandler : public ::CefClient,
                                 CefProcessId source_process,
                                 CefRefPtr<CefProcessMessage> message) override;
 
+  // CefContextMenuHandler
+  void OnBeforeContextMenu(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                           CefRefPtr<CefContextMenuParams> params,
+                           CefRefPtr<CefMenuModel> model) override;
+
   // CefDownloadHandler
   void OnBeforeDownload(CefRefPtr<CefBrowser> browser,
                         CefRefPtr<CefDownloadItem> download_item,
                         const CefString& suggested_name,
                         CefRefPtr<CefBeforeDownloadCallback> callback) override;
+  void OnDownloadUpdated(CefRefPtr<CefBrowser> browser,
+                         CefRefPtr<CefDownloadItem> download_item,
+                         CefRefPtr<CefDownloadItemCallback> callback) override;
+
+  // CefDragHandler
+  bool OnDragEnter(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDragData> dragData,
+                   CefDragHandler::DragOperationsMask mask) override;
+  void OnDraggableRegionsChanged(CefRefPtr<CefBrowser> browser,
+                                 const std::vector<CefDraggableRegion>& regions) override;
 
   // CefKeyboardHandler
   bool OnPreKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event,
@@ -66,9 +82,29 @@ class PONTIS_EXPORT ClientHandler : public ::CefClient,
                      bool* is_keyboard_shortcut) override;
 
   // CefLifeSpanHandler
+  bool OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                     const CefString& target_url, const CefString& target_frame_name,
+                     CefLifeSpanHandler::WindowOpenDisposition target_disposition,
+                     bool user_gesture, const CefPopupFeatures& popupFeatures,
+                     CefWindowInfo& windowInfo, CefRefPtr<CefClient>& client,
+                     CefBrowserSettings& settings, bool* no_javascript_access) override;
   void OnAfterCreated(CefRefPtr<CefBrowser> browser) override;
   bool DoClose(CefRefPtr<CefBrowser> browser) override;
   void OnBeforeClose(CefRefPtr<CefBrowser> browser) override;
+
+  // CefLoadHandler
+  void OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool isLoading, bool canGoBack,
+                            bool canGoForward) override;
+  void OnLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                   TransitionType transition_type) override;
+  void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                 int httpStatusCode) override;
+  void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                   ErrorCode errorCode, const CefString& errorText,
+                   const CefString& failedUrl) override;
+
+  // CefDisplayHandler
+  bool OnTooltip(CefRefPtr<CefBrowser> browser, CefString& text) override;
 
   // CefRequestHandler
   bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
@@ -124,6 +160,10 @@ class PONTIS_EXPORT ClientHandler : public ::CefClient,
   void SetLanguage(int language);
   void closeModalDialog(NSView*);
 
+  // Whether a popup of |url| was dealt with here (opened outside, or
+  // dropped); false lets the engine open it as a new browser.
+  bool HandleURLProtocol(const std::wstring& url);
+
   // Whether a quit has started; used by tests and the window shell.
   bool IsClosing() const { return _closing; }
   scoped_refptr<CefMessageRouterBrowserSide> messageRouter() const {
@@ -132,11 +172,15 @@ class PONTIS_EXPORT ClientHandler : public ::CefClient,
   size_t BrowserCount();
 
  private:
+  // Tests look at whether the browser map is locked.
+  friend class ClientHandlerTestPeer;
   ~ClientHandler() override;
 
   static NSView* ViewOf(CefRefPtr<CefBrowser> browser);
   // Whether |browser| is still registered under |view|.
   bool IsRegistered(NSView* view, const scoped_refptr<CefBrowser>& browser);
+  // The registry's window of the browser's view, or null (popups, DevTools).
+  static scoped_refptr<BrowserWindow> WindowOf(CefRefPtr<CefBrowser> browser);
   scoped_refptr<CefRenderHandler> GetRenderHandler(scoped_refptr<CefBrowser> browser);
 
   std::set<scoped_refptr<BrowserDelegate>> browserDelegates;
@@ -146,6 +190,9 @@ class PONTIS_EXPORT ClientHandler : public ::CefClient,
   std::recursive_mutex browserLock;
   scoped_refptr<CefMessageRouterBrowserSide> messageRouter_;
   bool _closing = false;
+  // Paths of downloads that are running, by download id (UI thread): a new
+  // download never takes one of them.
+  std::map<uint32_t, std::string> downloadPaths_;
   std::wstring proxyUser;
   std::wstring proxyPassword;
   int language = 0;

@@ -5,6 +5,7 @@
 
 #include "CefClient.h"
 #include "CommandErrorCode.h"
+#include "browser/BrowserWindow_OSR_Mac.h"
 #include "browser/BrowserWindow_STD_Mac.h"
 #include "browser/ClientHandler.h"
 #include "include/cef_parser.h"
@@ -35,7 +36,8 @@ void RunInAllPages(const std::wstring& script) {
 
 // The window object a new window of these options is made of.
 scoped_refptr<BrowserWindow> MakeWindow(const std::wstring& name,
-                                        const WindowFeature&) {
+                                        const WindowFeature& feature) {
+  if (feature.isOSR) return new BrowserWindow_OSR_Mac(name);
   return new BrowserWindow_STD_Mac(name);
 }
 

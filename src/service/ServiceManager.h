@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@
 
 namespace pontis {
 
+// Registered services: "Window" (WindowService, on the UI thread),
+// "SystemService" and "DatabaseService". The host may register and remove
+// services at any time, also while calls run on other threads: a service
+// removed during its own call is destroyed when that call has returned.
 class PONTIS_EXPORT ServiceManager {
  public:
   ServiceManager();
@@ -20,13 +25,24 @@ class PONTIS_EXPORT ServiceManager {
   // Stores and takes over the observer when the name is free; otherwise the
   // observer is neither stored nor taken over.
   void registerSerivce(std::string name, Observer* observer);
+  // Destroys the observer registered under the name, if any; the second
+  // argument is not consulted.
   void unRegisterSerivce(std::string name, Observer* observer);
-  // Always 0; the service's own code reaches nobody.
+  // The service's code (0 when the method ran), or UnknownModule when no
+  // service has the name; |result| is then left as it was. Names are
+  // case-sensitive. Call it on the UI thread for a service that
+  // RunsOnUIThread.
   int Notify(std::string service, const std::wstring& method,
              const std::vector<std::wstring>& args, std::wstring& result);
+  // Whether the named service must be called on the UI thread; false for
+  // an unknown name.
+  bool RunsOnUIThread(const std::string& service) const;
 
  private:
-  std::map<std::string, std::unique_ptr<Observer>> services;
+  std::shared_ptr<Observer> Find(const std::string& service) const;
+
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Observer>> services;
 };
 
 }  // namespace pontis

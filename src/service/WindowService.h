@@ -1,3 +1,6 @@
+// The "Window" service: queries about windows for the browser of the
+// request being served (the facade's currentBrowser). Runs on the UI
+// thread, which owns the window registry and the windows.
 #ifndef PONTIS_SRC_SERVICE_WINDOWSERVICE_H_
 #define PONTIS_SRC_SERVICE_WINDOWSERVICE_H_
 
@@ -10,6 +13,7 @@ class WindowService : public Observer {
   int processMessage(const std::wstring& method,
                      const std::vector<std::wstring>& args,
                      std::wstring& result) override;
+  bool RunsOnUIThread() const override { return true; }
 };
 
 }  // namespace pontis

@@ -14,7 +14,7 @@ namespace pontis {
 
 namespace {
 
-const char kTrustedOriginsXPath[] = "/config/trusted/origin";
+const char kTrustedOriginsXPath[] = "/configuration/trusted/origin";
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),

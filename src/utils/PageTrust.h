@@ -18,7 +18,7 @@ class PONTIS_EXPORT PageTrust {
  public:
   // The rules of the running application: its bundle's Resources/html/
   // folder (the main application's, also inside the helper) and the origins
-  // of /config/trusted/origin in its Resources/config/config.xml. Read once
+  // of /configuration/trusted/origin in its Resources/config/config.xml. Read once
   // per process; safe to use from any thread.
   static const PageTrust& Application();
 

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 
 #include "include/cef_process_message.h"
 #include "include/cef_scheme.h"
+#include "libcef/browser/resource_job.h"
 #include "macos/Testing.h"
 #include "test_support.h"
 
@@ -430,6 +432,84 @@ TEST_F(BrowserTest, SchemeRequestsAreServedByTheRegisteredFactoryOnIO) {
   cef_engine::RunUntilIdle();
   ASSERT_TRUE(done);
   EXPECT_FALSE(result.handled);
+}
+
+// A page's request is judged by the page that made it: when the frame
+// shows another page by the time the handler would be made, the request
+// ends without one.
+TEST_F(BrowserTest, RequestOfAPageThatIsGoneGetsNoHandler) {
+  CefRefPtr<TextFactory> factory = new TextFactory();
+  ASSERT_TRUE(CefRegisterSchemeHandlerFactory("client", "", factory.get()));
+  CefRefPtr<CefBrowser> browser = MakeBrowser(client_, parent_.get());
+  CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+  cef_ipc::ResourceRequest request;
+  request.id = 7;
+  request.url = "client://javascript/A.b.c?x";
+  std::vector<cef_ipc::ResourceResponse> answers;
+  std::mutex mutex;
+  auto reply = [&](cef_ipc::ResourceResponse r) {
+    std::lock_guard<std::mutex> lock(mutex);
+    answers.push_back(r);
+  };
+  cef_runtime::ResourceJob::Start(browser->GetIdentifier(), browser, frame,
+                                  "file:///a/page/that/left.html", request, reply);
+  cef_engine::RunUntilIdle();
+  cef_runtime::ResourceJob::Start(browser->GetIdentifier(), browser, frame,
+                                  frame->GetURL().ToString(), request, reply);
+  cef_engine::RunUntilIdle();
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_EQ(2u, answers.size());
+  EXPECT_EQ(ERR_ABORTED, answers[0].error);
+  EXPECT_EQ(7, answers[0].id);
+  EXPECT_EQ(ERR_NONE, answers[1].error);
+  EXPECT_EQ("answer to client://javascript/A.b.c?x", answers[1].body);
+}
+
+TEST_F(BrowserTest, WhatTheEngineKeepsForTestsIsBounded) {
+  cef_engine::RecordLimits limits;
+  limits.entries = 8;
+  limits.closed_browsers = 2;
+  cef_engine::SetRecordLimits(limits);
+  CefRefPtr<CefBrowser> browser = MakeBrowser(client_, parent_.get());
+  ASSERT_TRUE(browser);
+  const int id = browser->GetIdentifier();
+  for (int i = 0; i < 100; ++i) {
+    browser->GetMainFrame()->ExecuteJavaScript("s" + std::to_string(i), "", 0);
+    browser->SendProcessMessage(PID_RENDERER,
+                                CefProcessMessage::Create("m" + std::to_string(i)));
+    browser->GetHost()->WasResized();
+  }
+  cef_engine::RunUntilIdle();
+  const auto info = cef_engine::GetBrowserInfo(id);
+  ASSERT_TRUE(info);
+  // At least the newest |entries| are kept, in order; the rest is counted.
+  EXPECT_GE(info->scripts.size(), 8u);
+  EXPECT_LE(info->scripts.size(), 10u);
+  EXPECT_EQ(100u, info->scripts.size() + info->dropped.scripts);
+  EXPECT_EQ("s99", info->scripts.back().code);
+  EXPECT_EQ("s" + std::to_string(100 - info->scripts.size()), info->scripts.front().code);
+  EXPECT_LE(info->sent_messages.size(), 10u);
+  EXPECT_EQ(100u, info->sent_messages.size() + info->dropped.sent_messages);
+  EXPECT_EQ("m99", info->sent_messages.back()->GetName().ToString());
+  EXPECT_LE(info->calls.size(), 10u);
+  EXPECT_EQ(100u, info->calls.size() + info->dropped.calls);
+  EXPECT_LE(cef_engine::LogLines().size(), 10u);
+
+  // Of closed browsers, the newest two records stay; live ones always do.
+  std::vector<int> closed;
+  for (int i = 0; i < 4; ++i) {
+    CefRefPtr<CefBrowser> b = MakeBrowser(client_, parent_.get());
+    ASSERT_TRUE(b);
+    closed.push_back(b->GetIdentifier());
+    b->GetHost()->CloseBrowser(true);
+    cef_engine::RunUntilIdle();
+  }
+  EXPECT_FALSE(cef_engine::GetBrowserInfo(closed[0]));
+  EXPECT_FALSE(cef_engine::GetBrowserInfo(closed[1]));
+  EXPECT_TRUE(cef_engine::GetBrowserInfo(closed[2])->closed);
+  EXPECT_TRUE(cef_engine::GetBrowserInfo(closed[3])->closed);
+  EXPECT_TRUE(cef_engine::GetBrowserInfo(id));
+  cef_engine::SetRecordLimits(cef_engine::RecordLimits());
 }
 
 }  // namespace

@@ -100,6 +100,7 @@ TEST_F(DriversTest, DownloadsRunThroughTheHandlerToTheirEnd) {
   plan.url = "http://host.invalid/file.zip";
   plan.total_bytes = 100;
   plan.progress = {10, 50};
+  plan.fetch = false;
   cef_engine::DownloadResult result;
   cef_engine::StartDownload(1, plan, [&](cef_engine::DownloadResult r) { result = r; });
   cef_engine::RunUntilIdle();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "libcef/common/ipc_channel.h"
+#include "libcef/common/task_system.h"
 
 extern char** environ;
 
@@ -177,10 +178,17 @@ TEST(FramingTest, FramesSurviveAnySplitAndBadLengthsAreRefused) {
   EXPECT_EQ(nullptr, cef_ipc::DecodeList(""));
 }
 
-TEST(FramingTest, WritersOnManyThreadsNeverInterleaveFrames) {
+TEST(ChannelTest, SendersOnManyThreadsNeverInterleaveFrames) {
+  // A task system of the test's own: its IO thread owns the channel; the
+  // senders are threads outside it, so they write at once or wait for
+  // room.
+  cef_runtime::TaskSystem tasks;
+  tasks.Start();
   int sv[2];
   ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, sv));
-  cef_ipc::FrameWriter writer(sv[0]);
+  std::shared_ptr<cef_ipc::Channel> channel =
+      cef_ipc::Channel::Open(tasks, TID_IO, sv[0], {}, false);
+  ASSERT_TRUE(channel);
   const int kThreads = 4;
   const int kFrames = 200;
   std::thread reader_thread;
@@ -198,13 +206,13 @@ TEST(FramingTest, WritersOnManyThreadsNeverInterleaveFrames) {
   });
   std::vector<std::thread> writers;
   for (int t = 0; t < kThreads; ++t) {
-    writers.emplace_back([&writer, t] {
+    writers.emplace_back([&channel, t] {
       for (int i = 0; i < kFrames; ++i) {
         cef_ipc::Record r;
         r.kind = cef_ipc::kProcessMessage;
         r.browser_id = t;
         r.payload = std::to_string(i) + std::string(3000, static_cast<char>('a' + t));
-        ASSERT_TRUE(writer.Write(r));
+        ASSERT_TRUE(channel->Send(r));
       }
     });
   }
@@ -219,8 +227,9 @@ TEST(FramingTest, WritersOnManyThreadsNeverInterleaveFrames) {
                   std::string(3000, static_cast<char>('a' + r.browser_id)),
               r.payload);
   }
-  writer.Close(true);
-  ::close(sv[0]);
+  channel->Stop();
+  channel = nullptr;
+  tasks.Stop();
   ::close(sv[1]);
 }
 

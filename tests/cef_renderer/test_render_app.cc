@@ -2,12 +2,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "include/cef_command_line.h"
 #include "include/cef_task.h"
 #include "include/cef_v8.h"
+#include "heap_bytes.h"
 
 namespace renderer_test {
 
@@ -39,6 +45,56 @@ class FnTask : public CefTask {
 void Reply(CefRefPtr<CefBrowser> browser, CefRefPtr<CefProcessMessage> m) {
   browser->SendProcessMessage(PID_BROWSER, m);
 }
+
+// Busy for |us| microseconds: a handler that takes its time.
+void Spin(int us) {
+  if (us <= 0) return;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+  while (std::chrono::steady_clock::now() < end) {
+  }
+}
+
+// The most this process had allocated, as flood tasks saw it.
+std::atomic<size_t> g_flood_peak{0};
+
+void NoteHeap() {
+  const size_t now = LiveHeapBytes();
+  size_t peak = g_flood_peak.load();
+  while (now > peak && !g_flood_peak.compare_exchange_weak(peak, now)) {
+  }
+}
+
+// Sends "Item" [i, pad] in chunks, one chunk per task, then "FloodDone".
+class FloodTask : public CefTask {
+ public:
+  FloodTask(CefRefPtr<CefBrowser> browser, int total, int chunk, int size)
+      : browser_(browser), total_(total), chunk_(chunk < 1 ? 1 : chunk),
+        pad_(static_cast<size_t>(size < 0 ? 0 : size), 'p') {}
+  void Execute() override {
+    for (int n = 0; n < chunk_ && next_ < total_; ++n, ++next_) {
+      CefRefPtr<CefProcessMessage> item = CefProcessMessage::Create("Item");
+      item->GetArgumentList()->SetInt(0, next_);
+      item->GetArgumentList()->SetString(1, pad_);
+      if (!browser_->SendProcessMessage(PID_BROWSER, item)) return;
+    }
+    NoteHeap();
+    if (next_ < total_) {
+      CefPostTask(TID_RENDERER, this);
+      return;
+    }
+    CefRefPtr<CefProcessMessage> done = CefProcessMessage::Create("FloodDone");
+    done->GetArgumentList()->SetInt(0, total_);
+    Reply(browser_, done);
+  }
+
+ private:
+  CefRefPtr<CefBrowser> browser_;
+  const int total_;
+  const int chunk_;
+  const std::string pad_;
+  int next_ = 0;
+  IMPLEMENT_REFCOUNTING(FloodTask);
+};
 
 }  // namespace
 
@@ -127,6 +183,41 @@ bool TestRenderApp::OnProcessMessageReceived(
   if (name == "Pending") {
     CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("Pending");
     m->GetArgumentList()->SetInt(0, router_->GetPendingCount(browser, nullptr));
+    Reply(browser, m);
+    return true;
+  }
+  if (name == "Flood") {
+    CefPostTask(TID_RENDERER, new FloodTask(browser, args->GetInt(0),
+                                            args->GetInt(1), args->GetInt(2)));
+    return true;
+  }
+  if (name == "Ping") {
+    CefRefPtr<CefProcessMessage> pong = CefProcessMessage::Create("Pong");
+    pong->GetArgumentList()->SetInt(0, args->GetInt(0));
+    Reply(browser, pong);
+    return true;
+  }
+  if (name == "SetSinkSpin") {
+    sink_spin_us_ = args->GetInt(0);
+    return true;
+  }
+  if (name == "Sink") {
+    Spin(sink_spin_us_);
+    ++sunk_;
+    return true;
+  }
+  if (name == "Sunk") {
+    CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("Sunk");
+    m->GetArgumentList()->SetInt(0, sunk_);
+    Reply(browser, m);
+    return true;
+  }
+  if (name == "Memory") {
+    const size_t now = LiveHeapBytes();
+    const size_t peak = g_flood_peak.exchange(now);
+    CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("Memory");
+    m->GetArgumentList()->SetInt(0, static_cast<int>(now / 1024));
+    m->GetArgumentList()->SetInt(1, static_cast<int>(std::max(now, peak) / 1024));
     Reply(browser, m);
     return true;
   }

@@ -13,6 +13,16 @@
 //   "Navigate" [url]    loads the URL through the renderer frame's LoadURL
 //   "PostTask"          -> "Posted" [ran on the renderer thread] from a task
 //   "Pending"           -> "Pending" [router's pending count for the browser]
+//   "Flood" [total, chunk, size]
+//                       -> "Item" [i, text of |size| bytes] for i in
+//                          0..total-1, |chunk| per renderer task, then
+//                          "FloodDone" [total]
+//   "Ping" [i]          -> "Pong" [i]
+//   "SetSinkSpin" [us]  each later "Sink" takes that long
+//   "Sink" [...]        counted, no answer
+//   "Sunk"              -> "Sunk" [how many "Sink" arrived]
+//   "Memory"            -> "Memory" [kB allocated now, the most allocated as
+//                          flood tasks saw it since the last "Memory"]
 //   "Crash"             aborts the renderer (SIGABRT)
 //   "Exit"              ends the renderer with status 3
 //   "BadFrame"          writes a frame header with an impossible length
@@ -46,6 +56,8 @@ class TestRenderApp : public CefApp, public CefRenderProcessHandler {
  private:
   CefRefPtr<CefMessageRouterRendererSide> router_;
   int webkit_initialized_ = 0;
+  int sink_spin_us_ = 0;
+  int sunk_ = 0;
   IMPLEMENT_REFCOUNTING(TestRenderApp);
 };
 

@@ -210,8 +210,8 @@ TEST_F(PageTest, PagesSendWindowMessagesAndGlobalEventsSetUserDataAndQuit) {
   EXPECT_EQ("[0]", Call(main_, "'Log','write','a line'"));
 
   // Quit: the shell closes every browser and ends the message loop. The
-  // page's own "sent" line may not outlive its renderer, which the quit
-  // ends, so only the quit itself is awaited.
+  // page's own "sent" line may come after its browser has closed, and is
+  // then rightly dropped: only the quit is waited for.
   main_->GetMainFrame()->ExecuteJavaScript("cmd('App','Quit');", "", 0);
   EXPECT_TRUE(cef_engine::RunUntil([] { return cef_engine::QuitRequested(); }, kWaitMs));
   EXPECT_TRUE(shell()->clientHandler()->IsClosing());

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -10,8 +11,62 @@
 #include "browser/WindowManager.h"
 #include "engine/cef_engine.h"
 #include "include/cef_process_message.h"
+#include "include/cef_task.h"
 #include "include/wrapper/cef_message_router.h"
 #include "shell_test_support.h"
+
+namespace pontis {
+
+// Asks, from a thread of its own, whether the browser map's lock could be
+// taken there right now.
+class ClientHandlerTestPeer {
+ public:
+  explicit ClientHandlerTestPeer(ClientHandler* handler)
+      : handler_(handler), thread_([this] { Serve(); }) {}
+  ~ClientHandlerTestPeer() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+  // Any thread but the prober's.
+  bool BrowserMapFreeElsewhere() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    asked_ = true;
+    answered_ = false;
+    cv_.notify_all();
+    cv_.wait(lock, [this] { return answered_; });
+    return free_;
+  }
+
+ private:
+  void Serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      cv_.wait(lock, [this] { return asked_ || quit_; });
+      if (quit_) return;
+      asked_ = false;
+      free_ = handler_->browserLock.try_lock();
+      if (free_) handler_->browserLock.unlock();
+      answered_ = true;
+      cv_.notify_all();
+    }
+  }
+
+  ClientHandler* handler_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool asked_ = false;
+  bool answered_ = false;
+  bool free_ = false;
+  bool quit_ = false;
+  std::thread thread_;
+};
+
+}  // namespace pontis
 
 namespace {
 
@@ -161,19 +216,36 @@ TEST_F(ClientHandlerTest, ScriptRunsInTheMainFrameOfEveryBrowser) {
 }
 
 TEST_F(ClientHandlerTest, ScriptFromAnotherThreadWhileBrowsersComeAndGo) {
+  // Every script the worker's ExecuteJSForAllBrowsers hands over is seen
+  // while its loop over the browser map runs: no other thread may take the
+  // map's lock then.
+  std::atomic<int> seen{0};
+  std::atomic<int> unguarded{0};
+  pontis::ClientHandlerTestPeer probe(handler().get());
+  cef_engine::SetScriptObserver([&](int, const cef_engine::ScriptRecord&) {
+    if (CefCurrentlyOn(TID_UI)) return;
+    ++seen;
+    if (probe.BrowserMapFreeElsewhere()) ++unguarded;
+  });
+  OpenBrowser();  // open throughout: every call of the worker has a browser
   std::atomic<bool> stop{false};
   std::atomic<int> runs{0};
-  // A pause between calls: unpaced, the worker posts scripts faster than a
-  // loaded machine runs them, and the loop never becomes idle.
   std::thread worker([&] {
     while (!stop.load()) {
       shell()->ExecuteJSForAllBrowsers(L"void 0;");
       ++runs;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
+  // The worker never pauses: RunUntilIdle does not wait for what it posts
+  // after the call began. Each round also waits for a call of the worker,
+  // so that the two overlap however the threads are scheduled.
   for (int round = 0; round < 30; ++round) {
     const int id = OpenBrowser();
+    const int before = seen.load();
+    if (!cef_engine::RunUntil([&] { return seen.load() > before; }, 60000)) {
+      ADD_FAILURE() << "the worker made no call in round " << round;
+      break;
+    }
     if (round % 2) cef_engine::CloseBrowserFromEngine(id);
     cef_engine::RunUntilIdle();
   }
@@ -181,7 +253,10 @@ TEST_F(ClientHandlerTest, ScriptFromAnotherThreadWhileBrowsersComeAndGo) {
   cef_engine::RunUntilIdle();
   stop = true;
   worker.join();
+  cef_engine::SetScriptObserver(nullptr);
   EXPECT_GT(runs.load(), 0);
+  EXPECT_GT(seen.load(), 0);
+  EXPECT_EQ(0, unguarded.load());
   EXPECT_EQ(0u, handler()->BrowserCount());
   EXPECT_EQ(1, cef_engine::QuitRequestCount());
 }

@@ -8,9 +8,11 @@
 #include "include/cef_request_handler.h"
 #include "include/cef_scheme.h"
 #include "libcef/browser/browser_impl.h"
+#include "libcef/browser/download_manager.h"
 #include "libcef/common/context.h"
 #include "libcef/common/process_message_impl.h"
 #include "libcef/common/request_impl.h"
+#include "libcef/browser/resource_job.h"
 #include "libcef/browser/scheme_impl.h"
 
 using cef_runtime::BrowserHostImpl;
@@ -119,265 +121,6 @@ void FillDefaultMenu(CefRefPtr<CefMenuModel> model, int type_flags) {
     model->AddItem(MENU_ID_PRINT, "Print...");
     model->AddItem(MENU_ID_VIEW_SOURCE, "View Source");
   }
-}
-
-// ---- downloads -----------------------------------------------------------
-
-struct DownloadState {
-  std::mutex mutex;
-  Download plan;
-  DownloadResult result;
-  int64_t received = 0;
-  bool in_progress = true;
-  bool complete = false;
-  bool canceled = false;
-  bool paused = false;
-  std::function<void(DownloadResult)> done;
-};
-
-class DownloadItemImpl : public CefDownloadItem {
- public:
-  explicit DownloadItemImpl(std::shared_ptr<DownloadState> s) : s_(s) {}
-  bool IsValid() override { return true; }
-  bool IsInProgress() override { return Locked([](DownloadState& s) { return s.in_progress; }); }
-  bool IsComplete() override { return Locked([](DownloadState& s) { return s.complete; }); }
-  bool IsCanceled() override { return Locked([](DownloadState& s) { return s.canceled; }); }
-  int64 GetCurrentSpeed() override { return 0; }
-  int GetPercentComplete() override {
-    std::lock_guard<std::mutex> lock(s_->mutex);
-    if (s_->plan.total_bytes <= 0) return -1;
-    return static_cast<int>(s_->received * 100 / s_->plan.total_bytes);
-  }
-  int64 GetTotalBytes() override {
-    std::lock_guard<std::mutex> lock(s_->mutex);
-    return s_->plan.total_bytes;
-  }
-  int64 GetReceivedBytes() override {
-    std::lock_guard<std::mutex> lock(s_->mutex);
-    return s_->received;
-  }
-  CefTime GetStartTime() override { return CefTime(); }
-  CefTime GetEndTime() override { return CefTime(); }
-  CefString GetFullPath() override {
-    std::lock_guard<std::mutex> lock(s_->mutex);
-    return s_->result.full_path;
-  }
-  uint32 GetId() override {
-    std::lock_guard<std::mutex> lock(s_->mutex);
-    return s_->result.id;
-  }
-  CefString GetURL() override {
-    std::lock_guard<std::mutex> lock(s_->mutex);
-    return s_->plan.url;
-  }
-  CefString GetOriginalUrl() override {
-    std::lock_guard<std::mutex> lock(s_->mutex);
-    return s_->plan.original_url.empty() ? s_->plan.url : s_->plan.original_url;
-  }
-  CefString GetSuggestedFileName() override {
-    std::lock_guard<std::mutex> lock(s_->mutex);
-    return s_->plan.suggested_name;
-  }
-  CefString GetContentDisposition() override { return CefString(); }
-  CefString GetMimeType() override {
-    std::lock_guard<std::mutex> lock(s_->mutex);
-    return s_->plan.mime_type;
-  }
-
- private:
-  template <typename F>
-  bool Locked(F f) {
-    std::lock_guard<std::mutex> lock(s_->mutex);
-    return f(*s_);
-  }
-  std::shared_ptr<DownloadState> s_;
-  IMPLEMENT_REFCOUNTING(DownloadItemImpl);
-};
-
-class DownloadItemCallbackImpl : public CefDownloadItemCallback {
- public:
-  explicit DownloadItemCallbackImpl(std::shared_ptr<DownloadState> s) : s_(s) {}
-  void Cancel() override {
-    std::lock_guard<std::mutex> lock(s_->mutex);
-    if (s_->complete) return;
-    s_->canceled = true;
-    s_->in_progress = false;
-    s_->result.canceled = true;
-  }
-  void Pause() override {
-    std::lock_guard<std::mutex> lock(s_->mutex);
-    s_->paused = true;
-  }
-  void Resume() override {
-    std::lock_guard<std::mutex> lock(s_->mutex);
-    s_->paused = false;
-  }
-
- private:
-  std::shared_ptr<DownloadState> s_;
-  IMPLEMENT_REFCOUNTING(DownloadItemCallbackImpl);
-};
-
-void RunDownloadUpdates(CefRefPtr<BrowserHostImpl> browser,
-                        std::shared_ptr<DownloadState> s);
-
-class BeforeDownloadCallbackImpl : public CefBeforeDownloadCallback {
- public:
-  BeforeDownloadCallbackImpl(CefRefPtr<BrowserHostImpl> browser,
-                             std::shared_ptr<DownloadState> s)
-      : browser_(browser), s_(s) {}
-  void Continue(const CefString& download_path, bool show_dialog) override {
-    {
-      std::lock_guard<std::mutex> lock(s_->mutex);
-      if (s_->result.continued) return;
-      s_->result.continued = true;
-      s_->result.full_path = download_path.ToString();
-      s_->result.show_dialog = show_dialog;
-    }
-    CefRefPtr<BrowserHostImpl> browser = browser_;
-    std::shared_ptr<DownloadState> s = s_;
-    PostToThread(TID_UI, [browser, s]() { RunDownloadUpdates(browser, s); });
-  }
-
- private:
-  CefRefPtr<BrowserHostImpl> browser_;
-  std::shared_ptr<DownloadState> s_;
-  IMPLEMENT_REFCOUNTING(BeforeDownloadCallbackImpl);
-};
-
-void FinishDownload(std::shared_ptr<DownloadState> s) {
-  std::function<void(DownloadResult)> done;
-  DownloadResult result;
-  {
-    std::lock_guard<std::mutex> lock(s->mutex);
-    done = std::move(s->done);
-    s->done = nullptr;
-    result = s->result;
-  }
-  if (done) done(result);
-}
-
-void RunDownloadUpdates(CefRefPtr<BrowserHostImpl> browser,
-                        std::shared_ptr<DownloadState> s) {
-  CefRefPtr<CefClient> client = browser->GetClient();
-  CefRefPtr<CefDownloadHandler> handler =
-      client ? client->GetDownloadHandler() : nullptr;
-  CefRefPtr<CefDownloadItem> item = new DownloadItemImpl(s);
-  CefRefPtr<CefDownloadItemCallback> callback = new DownloadItemCallbackImpl(s);
-  std::vector<int64_t> steps;
-  {
-    std::lock_guard<std::mutex> lock(s->mutex);
-    steps = s->plan.progress;
-  }
-  auto update = [&]() {
-    {
-      std::lock_guard<std::mutex> lock(s->mutex);
-      ++s->result.updates;
-    }
-    if (handler) handler->OnDownloadUpdated(browser.get(), item, callback);
-  };
-  for (int64_t received : steps) {
-    {
-      std::lock_guard<std::mutex> lock(s->mutex);
-      if (s->canceled) break;
-      s->received = received;
-    }
-    update();
-  }
-  {
-    std::lock_guard<std::mutex> lock(s->mutex);
-    s->in_progress = false;
-    // A failed download ends neither complete nor canceled (interrupted).
-    if (!s->canceled && !s->plan.fail) {
-      s->complete = true;
-      s->received = s->plan.total_bytes;
-    }
-  }
-  update();
-  FinishDownload(s);
-}
-
-// ---- resource fetching ---------------------------------------------------
-
-struct FetchState {
-  CefRefPtr<CefResourceHandler> handler;
-  std::function<void(ResourceResult)> done;
-  ResourceResult result;
-  int reads = 0;
-  bool refused = false;  // ProcessRequest answered false
-};
-
-void FinishFetch(std::shared_ptr<FetchState> f) {
-  std::function<void(ResourceResult)> done = std::move(f->done);
-  ResourceResult result = f->result;
-  f->handler = nullptr;
-  if (done) PostToThread(TID_UI, [done, result]() { done(result); });
-}
-
-void ReadBody(std::shared_ptr<FetchState> f);
-
-class FetchCallback : public CefCallback {
- public:
-  FetchCallback(std::shared_ptr<FetchState> f, bool headers_stage)
-      : f_(f), headers_stage_(headers_stage) {}
-  void Continue() override {
-    std::shared_ptr<FetchState> f = Take();
-    if (!f) return;
-    const bool headers_stage = headers_stage_;
-    PostToThread(TID_IO, [f, headers_stage]() {
-      if (f->refused) return;
-      if (headers_stage) {
-        CefRefPtr<CefResponse> response = CefResponse::Create();
-        int64 length = -1;
-        CefString redirect;
-        f->handler->GetResponseHeaders(response, length, redirect);
-        f->result.handled = true;
-        f->result.status = response->GetStatus();
-        f->result.status_text = response->GetStatusText().ToString();
-        f->result.mime_type = response->GetMimeType().ToString();
-        CefResponse::HeaderMap headers;
-        response->GetHeaderMap(headers);
-        for (const auto& h : headers)
-          f->result.headers.emplace(h.first.ToString(), h.second.ToString());
-      }
-      ReadBody(f);
-    });
-  }
-  void Cancel() override {
-    std::shared_ptr<FetchState> f = Take();
-    if (!f) return;
-    PostToThread(TID_IO, [f]() {
-      f->result.handled = false;
-      FinishFetch(f);
-    });
-  }
-
- private:
-  std::shared_ptr<FetchState> Take() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::shared_ptr<FetchState> f = std::move(f_);
-    f_.reset();
-    return f;
-  }
-  std::mutex mutex_;
-  std::shared_ptr<FetchState> f_;
-  const bool headers_stage_;
-  IMPLEMENT_REFCOUNTING(FetchCallback);
-};
-
-void ReadBody(std::shared_ptr<FetchState> f) {
-  // IO thread. Bounded, so a handler that never ends cannot spin forever.
-  char buffer[4096];
-  while (f->reads++ < 100000) {
-    int read = 0;
-    CefRefPtr<FetchCallback> callback = new FetchCallback(f, false);
-    if (!f->handler->ReadResponse(buffer, sizeof(buffer), read,
-                                  callback.get()))
-      break;
-    if (read <= 0) return;  // the handler continues through |callback|
-    f->result.body.append(buffer, static_cast<size_t>(read));
-  }
-  FinishFetch(f);
 }
 
 }  // namespace
@@ -587,41 +330,8 @@ void RequestPopup(int browser_id, const std::string& target_url,
                   const std::string& target_frame_name,
                   cef_window_open_disposition_t disposition,
                   bool user_gesture) {
-  CefRefPtr<BrowserHostImpl> browser = Find(browser_id);
-  if (!browser) return;
-  browser->RecordCall("Popup(" + target_url + ")");
-  PostToThread(TID_IO, [browser, target_url, target_frame_name, disposition,
-                        user_gesture]() {
-    CefRefPtr<CefClient> client = browser->GetClient();
-    if (!client || browser->destroyed()) return;
-    CefRefPtr<CefFrame> frame = browser->GetMainFrame();
-    CefPopupFeatures features;
-    CefWindowInfo window_info;  // a window of its own unless changed
-    CefRefPtr<CefClient> popup_client = client;
-    CefBrowserSettings settings;
-    bool no_javascript_access = false;
-    CefRefPtr<CefLifeSpanHandler> handler = client->GetLifeSpanHandler();
-    if (handler &&
-        handler->OnBeforePopup(browser.get(), frame, target_url,
-                               target_frame_name, disposition, user_gesture,
-                               features, window_info, popup_client, settings,
-                               &no_javascript_access)) {
-      browser->RecordCall("PopupCanceled(" + target_url + ")");
-      return;
-    }
-    cef_runtime::BrowserCreateParams params;
-    params.window_info = window_info;
-    params.client = popup_client;
-    params.url = target_url;
-    params.settings = settings;
-    params.is_popup = true;
-    params.opener_id = browser->id();
-    params.opener_handle = browser->GetWindowHandle();
-    PostToThread(TID_UI, [params]() {
-      if (CefRefPtr<BrowserHostImpl> popup = cef_runtime::CreateBrowserNow(params))
-        popup->FinishCreation();
-    });
-  });
+  if (CefRefPtr<BrowserHostImpl> browser = Find(browser_id))
+    browser->RequestPopup(target_url, target_frame_name, disposition, user_gesture);
 }
 
 void DragEnterFromUser(int browser_id, CefRefPtr<CefDragData> drag_data,
@@ -682,73 +392,29 @@ void ShowContextMenu(int browser_id, int type_flags,
 
 void StartDownload(int browser_id, const Download& download,
                    std::function<void(DownloadResult)> done) {
-  CefRefPtr<BrowserHostImpl> browser = Find(browser_id);
-  if (!browser) return;
-  auto state = std::make_shared<DownloadState>();
-  state->plan = download;
-  state->done = std::move(done);
-  {
-    Context& ctx = Context::Get();
-    std::lock_guard<std::mutex> lock(ctx.mutex());
-    state->result.id = ctx.next_download_id++;
-  }
-  PostToThread(TID_UI, [browser, state]() {
-    CefRefPtr<CefClient> client = browser->GetClient();
-    CefRefPtr<CefDownloadHandler> h = client ? client->GetDownloadHandler() : nullptr;
-    if (!h) {
-      FinishDownload(state);
-      return;
-    }
-    CefRefPtr<CefDownloadItem> item = new DownloadItemImpl(state);
-    CefRefPtr<BeforeDownloadCallbackImpl> callback =
-        new BeforeDownloadCallbackImpl(browser, state);
-    std::string suggested;
-    {
-      std::lock_guard<std::mutex> lock(state->mutex);
-      suggested = state->plan.suggested_name;
-    }
-    // The client may continue now or later; a download it never continues
-    // never ends.
-    h->OnBeforeDownload(browser.get(), item, suggested, callback.get());
-  });
+  if (CefRefPtr<BrowserHostImpl> browser = Find(browser_id))
+    cef_runtime::StartBrowserDownload(browser, download, std::move(done));
 }
 
 void FetchResource(int browser_id, const std::string& url,
                    std::function<void(ResourceResult)> done) {
   CefRefPtr<BrowserHostImpl> browser = Find(browser_id);
-  PostToThread(TID_IO, [browser, url, done]() {
-    auto f = std::make_shared<FetchState>();
-    f->done = done;
-    const size_t colon = url.find("://");
-    const std::string scheme = colon == std::string::npos ? std::string()
-                                                          : url.substr(0, colon);
-    std::string host;
-    if (colon != std::string::npos) {
-      const size_t start = colon + 3;
-      const size_t end = url.find_first_of("/?#:", start);
-      host = url.substr(start, end == std::string::npos ? std::string::npos
-                                                        : end - start);
-    }
-    CefRefPtr<CefSchemeHandlerFactory> factory =
-        cef_runtime::FindSchemeHandlerFactory(scheme, host);
-    CefRefPtr<CefRequest> request =
-        cef_runtime::CreateNavigationRequest(url, TT_LINK, nullptr);
-    cef_runtime::MakeRequestReadOnly(request);
-    if (factory) {
-      f->handler = factory->Create(browser.get(),
-                                   browser ? browser->GetMainFrame() : nullptr,
-                                   scheme, request);
-    }
-    if (!f->handler) {
-      FinishFetch(f);
-      return;
-    }
-    CefRefPtr<FetchCallback> callback = new FetchCallback(f, true);
-    if (!f->handler->ProcessRequest(request, callback.get())) {
-      f->refused = true;
-      FinishFetch(f);
-    }
-  });
+  CefRefPtr<CefFrame> frame = browser ? browser->GetMainFrame() : nullptr;
+  cef_ipc::ResourceRequest request;
+  request.url = url;
+  // Not a page's request: nothing to cancel it by.
+  cef_runtime::ResourceJob::Start(
+      0, browser.get(), frame, frame ? frame->GetURL().ToString() : std::string(), request,
+      [done](cef_ipc::ResourceResponse response) {
+        ResourceResult result;
+        result.handled = response.error == ERR_NONE;
+        result.status = response.status;
+        result.status_text = response.status_text;
+        result.mime_type = response.mime_type;
+        for (const auto& h : response.headers) result.headers.emplace(h.first, h.second);
+        result.body = std::move(response.body);
+        if (done) PostToThread(TID_UI, [done, result]() { done(result); });
+      });
 }
 
 // ---- cookies -------------------------------------------------------------
@@ -757,6 +423,41 @@ std::optional<std::vector<std::string>> CookieSupportedSchemes() {
   Context& ctx = Context::Get();
   std::lock_guard<std::mutex> lock(ctx.mutex());
   return ctx.cookie_schemes;
+}
+
+// ---- record limits -----------------------------------------------------------
+
+void SetRecordLimits(const RecordLimits& limits) {
+  Context& ctx = Context::Get();
+  std::lock_guard<std::mutex> lock(ctx.mutex());
+  ctx.record_limits = limits;
+  if (ctx.record_limits.entries == 0) ctx.record_limits.entries = 1;
+}
+
+RecordLimits GetRecordLimits() {
+  Context& ctx = Context::Get();
+  std::lock_guard<std::mutex> lock(ctx.mutex());
+  return ctx.record_limits;
+}
+
+void SetScriptObserver(
+    std::function<void(int, const ScriptRecord&)> observer) {
+  Context& ctx = Context::Get();
+  std::shared_ptr<std::function<void(int, const ScriptRecord&)>> old;
+  {
+    std::lock_guard<std::mutex> lock(ctx.mutex());
+    old = std::move(ctx.script_observer);
+    if (observer)
+      ctx.script_observer =
+          std::make_shared<std::function<void(int, const ScriptRecord&)>>(
+              std::move(observer));
+  }
+}
+
+size_t LogLinesDropped() {
+  Context& ctx = Context::Get();
+  std::lock_guard<std::mutex> lock(ctx.mutex());
+  return ctx.log_lines_dropped;
 }
 
 }  // namespace cef_engine

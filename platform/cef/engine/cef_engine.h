@@ -68,8 +68,14 @@ std::vector<std::string> LogLines();
 // With the manual clock, delayed tasks become due only through AdvanceClock.
 void UseManualClock(bool manual);
 void AdvanceClock(int64_t ms);
-// UI thread only: runs UI tasks until none is due and the other engine
-// threads have no due work left.
+// UI thread only: runs UI tasks until the engine is idle: every task that
+// had been posted when the call began, and every task those tasks posted on
+// engine threads in turn, has run, and none of them is due or running
+// anywhere. What threads outside the engine post after the call began (and
+// what that causes) is not waited for, so a producer that never stops
+// cannot keep the call from returning; records from renderer processes
+// count as posted from outside. Delayed tasks that are not due yet are not
+// waited for.
 void RunUntilIdle();
 // Whether CefQuitMessageLoop was called and no CefRunMessageLoop has ended
 // because of it yet.
@@ -108,6 +114,32 @@ struct ConsoleMessage {
   int line = 0;
 };
 
+// A paint a windowless browser's render handler was given.
+struct PaintRecord {
+  cef_paint_element_type_t type = PET_VIEW;
+  std::vector<CefRect> dirty_rects;
+  int width = 0;  // of the buffer, in device pixels
+  int height = 0;
+  uint32_t first_pixel = 0;  // the top-left pixel as a little-endian BGRA word
+};
+
+// What a windowless browser's render handler last answered. The engine asks
+// GetScreenInfo, GetViewRect, GetRootScreenRect and GetScreenPoint (for the
+// view's point 0,0) when the browser is made, after WasResized and after
+// NotifyScreenInfoChanged.
+struct ViewGeometry {
+  int rounds = 0;  // how many times the engine asked
+  bool view_rect_answered = false;
+  CefRect view_rect;
+  bool screen_info_answered = false;
+  CefScreenInfo screen_info;
+  bool root_screen_rect_answered = false;
+  CefRect root_screen_rect;
+  bool screen_point_answered = false;
+  int screen_x = 0;
+  int screen_y = 0;
+};
+
 struct BrowserInfo {
   int id = 0;
   bool is_popup = false;
@@ -133,6 +165,20 @@ struct BrowserInfo {
   int loads_finished = 0;
   int contexts_created = 0;
   int contexts_released = 0;
+  // Windowless browsers: every paint, in order, and the view's geometry.
+  std::vector<PaintRecord> paints;
+  ViewGeometry geometry;
+  // How many of the oldest entries each list above has lost to the record
+  // limit (see RecordLimits).
+  struct Dropped {
+    size_t loaded_urls = 0;
+    size_t scripts = 0;
+    size_t sent_messages = 0;
+    size_t devtools_requests = 0;
+    size_t close_requests = 0;
+    size_t calls = 0;
+    size_t console_messages = 0;
+  } dropped;
 };
 
 // Browsers not yet created after CreateBrowser.
@@ -228,6 +274,12 @@ struct Download {
   int64_t total_bytes = 0;
   std::vector<int64_t> progress;
   bool fail = false;  // end interrupted instead of complete
+  // With fetch (the default) the engine really fetches |url| (http or
+  // https) into the path the client continues with, reporting the bytes as
+  // they arrive; total_bytes, progress and fail are then not used, and
+  // suggested_name and mime_type default to what the server says. Without
+  // it, the download only plays |progress|.
+  bool fetch = true;
 };
 struct DownloadResult {
   uint32_t id = 0;
@@ -256,10 +308,50 @@ struct ResourceResult {
 void FetchResource(int browser_id, const std::string& url,
                    std::function<void(ResourceResult)> done);
 
+// ---- Windowless browsers ---------------------------------------------------
+
+// The page changes the pointer's shape: OnCursorChange with the standard
+// NSCursor of |type| (the arrow for types without one).
+void ChangeCursor(int browser_id, cef_cursor_type_t type);
+// The page starts a drag at a point of its view: StartDragging of the
+// render handler; |done| receives its answer (UI thread). A drag the
+// handler refuses ends at once.
+void StartDragging(int browser_id, CefRefPtr<CefDragData> drag_data,
+                   cef_drag_operations_mask_t allowed_ops, int x, int y,
+                   std::function<void(bool)> done = nullptr);
+// During a drag the page tells which operation a drop would do.
+void UpdateDragCursor(int browser_id, cef_drag_operations_mask_t operation);
+
 // ---- Cookies -------------------------------------------------------------
 
 // The schemes of the last SetSupportedSchemes call, or none if none came.
 std::optional<std::vector<std::string>> CookieSupportedSchemes();
+
+// ---- Record limits ---------------------------------------------------------
+//
+// What the engine keeps for the functions above is bounded, so that a
+// program that runs for hours at a steady rate keeps a steady size: every
+// list of a BrowserInfo, and the log lines, keep at least their newest
+// |entries| entries and lose older ones in chunks (BrowserInfo::dropped and
+// LogLinesDropped count them); of closed browsers, only the records of the
+// newest |closed_browsers| are kept. Set before the records grow; a limit
+// applies from the next entry on.
+struct RecordLimits {
+  size_t entries = 1000;
+  size_t closed_browsers = 50;
+};
+void SetRecordLimits(const RecordLimits& limits);
+RecordLimits GetRecordLimits();
+// Log lines of this run lost to the record limit.
+size_t LogLinesDropped();
+
+// ---- Scripts as they are given ------------------------------------------
+
+// Sees every script a browser accepts, on the thread that gave it, right
+// after it was handed to the renderer (no engine lock held); until
+// CefShutdown. Null to stop.
+void SetScriptObserver(
+    std::function<void(int browser_id, const ScriptRecord& script)> observer);
 
 }  // namespace cef_engine
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "macos/NSObject.h"
+#include "macos/Testing.h"
 
 class NSEvent;
 class NSWindow;
@@ -44,6 +45,22 @@ NSPtr<NSEvent> RunLocalMonitors(NSEvent* event);
 // Puts waiting sheet panels on their windows when those have no sheet.
 void AttachWaitingPanels();
 
+// --- Drawing (Drawing.cpp) ---------------------------------------------------------
+// Names the view whose drawRect runs on this thread while it lives.
+class DrawingScope {
+ public:
+  explicit DrawingScope(const void* view);
+  ~DrawingScope();
+  DrawingScope(const DrawingScope&) = delete;
+  DrawingScope& operator=(const DrawingScope&) = delete;
+
+ private:
+  const void* previous_;
+};
+// --- Network (IOKit.cpp) ----------------------------------------------------------
+// The Ethernet-type interfaces of a folder laid out like /sys/class/net.
+std::vector<macos_test::NetworkInterface> ReadNetworkInterfaces(const std::string& folder);
+
 // Reset hooks of each registry, for macos_test::ResetAll().
 void ResetScreenRegistry();
 void ResetMainBundle();
@@ -56,5 +73,8 @@ void ResetTextInputRecord();
 void ResetCursors();
 void ResetPanelRecord();
 void ResetStandardButtons();
+void ResetDrawRecords();
+void ResetUserDefaults();
+void ResetTimeZone();
 
 }  // namespace macos_internal

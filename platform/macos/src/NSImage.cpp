@@ -87,5 +87,24 @@ const std::string& NSImage::name() const { return name_; }
 NSImage* NSImage::copy() const {
   NSImage* c = NSImage::alloc()->initWithSize(size_);
   c->template_ = template_;
+  c->cgImage_ = CGImageRetain(cgImage_);
   return c;
+}
+
+NSImage* NSImage::initWithCGImage(CGImageRef image, NSSize size) {
+  CGImageRef old = cgImage_;
+  cgImage_ = CGImageRetain(image);
+  CGImageRelease(old);
+  if (size.width == 0 && size.height == 0)
+    size = NSMakeSize(CGImageGetWidth(image), CGImageGetHeight(image));
+  size_ = size;
+  return this;
+}
+
+CGImageRef NSImage::CGImage() const { return cgImage_; }
+
+void NSImage::dealloc() {
+  CGImageRelease(cgImage_);
+  cgImage_ = nullptr;
+  NSObject::dealloc();
 }

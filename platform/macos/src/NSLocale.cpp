@@ -6,7 +6,12 @@
 #include <optional>
 
 #include "Internal.h"
+#include "macos/NSString.h"
 #include "macos/Testing.h"
+
+const NSLocaleKey NSLocaleIdentifier = "kCFLocaleIdentifierKey";
+const NSLocaleKey NSLocaleLanguageCode = "kCFLocaleLanguageCodeKey";
+const NSLocaleKey NSLocaleCountryCode = "kCFLocaleCountryCodeKey";
 
 namespace {
 
@@ -142,6 +147,19 @@ std::string NSLocale::countryCode() const {
                   (region.size() == 3 && IsLettersOrDigits(region) &&
                    region.find_first_not_of("0123456789") == std::string::npos);
   return isRegion ? region : std::string();
+}
+
+NSPtr<NSString> NSLocale::objectForKey(const NSLocaleKey& key) const {
+  std::string value;
+  if (key == NSLocaleIdentifier) {
+    value = localeIdentifier();
+  } else if (key == NSLocaleLanguageCode) {
+    value = languageCode();
+  } else if (key == NSLocaleCountryCode) {
+    value = countryCode();
+  }
+  if (value.empty()) return nullptr;
+  return NSString::stringWithUTF8String(value.c_str());
 }
 
 BOOL NSLocale::isEqual(const NSObject* other) const {

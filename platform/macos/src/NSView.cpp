@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "Internal.h"
 #include "macos/NSString.h"
 #include "macos/NSTextInputContext.h"
 #include "macos/NSTrackingArea.h"
@@ -103,7 +104,10 @@ void NSView::setNeedsDisplayInRect(NSRect) { setNeedsDisplay(YES); }
 void NSView::display() {
   if (hidden_) return;
   NSPtr<NSView> keep(this);
-  drawRect(bounds());
+  {
+    macos_internal::DrawingScope scope(this);
+    drawRect(bounds());
+  }
   needsDisplay_ = NO;
   std::vector<NSView*> children = subviews_;
   for (NSView* child : children) child->display();

@@ -14,6 +14,7 @@ const bool kSingletonsMade = [] {
   NSRunningApplication::currentApplication();
   NSCursor::arrowCursor();
   NSFileManager::defaultManager();
+  NSUserDefaults::standardUserDefaults();
   return true;
 }();
 

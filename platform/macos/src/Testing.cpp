@@ -14,4 +14,8 @@ void macos_test::ResetAll() {
   macos_internal::ResetCursors();
   macos_internal::ResetPanelRecord();
   macos_internal::ResetStandardButtons();
+  macos_internal::ResetDrawRecords();
+  macos_internal::ResetUserDefaults();
+  macos_internal::ResetTimeZone();
+  macos_test::ResetNetworkInterfaces();
 }

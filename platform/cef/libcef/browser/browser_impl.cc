@@ -6,7 +6,9 @@
 #include "include/cef_dialog_handler.h"
 #include "include/cef_display_handler.h"
 #include "include/cef_v8.h"
+#include "libcef/browser/download_manager.h"
 #include "libcef/common/context.h"
+#include "libcef/common/ipc_channel.h"
 #include "libcef/common/process_message_impl.h"
 #include "libcef/common/request_impl.h"
 
@@ -183,6 +185,7 @@ CefRefPtr<BrowserHostImpl> BrowserHostImpl::Create(
     if (parent) parent->addSubview(view);
     b->window_handle_ = view;
   }
+  if (b->windowless_) b->windowless_view_.reset(new WindowlessView(b.get()));
   b->main_frame_ = new FrameImpl(b.get(), frame_id, true, CefString());
   b->endpoint_ = CreateRendererEndpoint(b.get(), id, frame_id, params.is_popup);
 
@@ -208,6 +211,9 @@ CefRefPtr<BrowserHostImpl> BrowserHostImpl::Create(
 void BrowserHostImpl::FinishCreation() {
   if (CefRefPtr<CefLifeSpanHandler> h = life_span_handler())
     h->OnAfterCreated(this);
+  // The engine learns where the view is and paints it before the page
+  // loads.
+  if (windowless_view_ && !destroyed()) windowless_view_->Created();
   if (!params_.url.empty())
     Navigate(CreateNavigationRequest(params_.url, TT_EXPLICIT, nullptr),
              TT_EXPLICIT);
@@ -239,14 +245,26 @@ CefRefPtr<CefRequestHandler> BrowserHostImpl::request_handler() {
   return c ? c->GetRequestHandler() : nullptr;
 }
 
+CefRefPtr<CefRenderHandler> BrowserHostImpl::render_handler() {
+  CefRefPtr<CefClient> c = GetClient();
+  return c ? c->GetRenderHandler() : nullptr;
+}
+
 std::shared_ptr<RendererEndpoint> BrowserHostImpl::endpoint() {
   std::lock_guard<std::mutex> lock(Context::Get().mutex());
   return endpoint_;
 }
 
 void BrowserHostImpl::RecordCall(const std::string& call) {
+  Context& ctx = Context::Get();
+  std::lock_guard<std::mutex> lock(ctx.mutex());
+  ctx.AppendRecord(record_->calls, record_->dropped.calls, call);
+}
+
+void BrowserHostImpl::UpdateRecord(
+    const std::function<void(cef_engine::BrowserInfo&)>& change) {
   std::lock_guard<std::mutex> lock(Context::Get().mutex());
-  record_->calls.push_back(call);
+  change(*record_);
 }
 
 bool BrowserHostImpl::destroyed() {
@@ -286,7 +304,8 @@ void BrowserHostImpl::StartClose(bool force_close, bool from_engine) {
         request.ignored = true;
         break;
     }
-    record_->close_requests.push_back(request);
+    Context::Get().AppendRecord(record_->close_requests,
+                                 record_->dropped.close_requests, request);
   }
   CefRefPtr<BrowserHostImpl> self(this);
   if (run_do_close) PostToThread(TID_UI, [self]() { self->RunDoClose(); });
@@ -366,6 +385,7 @@ void BrowserHostImpl::DestroyNow() {
   std::shared_ptr<RendererEndpoint> ep;
   CefRefPtr<CefClient> client;
   CefRefPtr<BrowserHostImpl> registered;
+  std::vector<std::shared_ptr<cef_engine::BrowserInfo>> old_records;
   int devtools = 0;
   {
     std::lock_guard<std::mutex> lock(ctx.mutex());
@@ -375,6 +395,7 @@ void BrowserHostImpl::DestroyNow() {
     client = std::move(client_);
     devtools = devtools_browser_id_;
     record_->closed = true;
+    ctx.NoteClosedRecord(id_, &old_records);
     auto it = ctx.live_browsers.find(id_);
     if (it != ctx.live_browsers.end()) {
       registered = std::move(it->second);
@@ -386,6 +407,7 @@ void BrowserHostImpl::DestroyNow() {
     view.reset();
   }
   if (ep) ep->Shutdown();
+  CancelBrowserDownloads(id_);
   if (devtools) {
     if (CefRefPtr<BrowserHostImpl> d = ctx.FindBrowser(devtools))
       d->StartClose(true, false);
@@ -421,7 +443,8 @@ void BrowserHostImpl::NavigateNow(CefRefPtr<CefRequest> request,
     std::lock_guard<std::mutex> lock(Context::Get().mutex());
     if (state_ == State::kDestroyed) return;
     const CefString url = request->GetURL();
-    record_->loaded_urls.push_back(url.ToString());
+    Context::Get().AppendRecord(record_->loaded_urls,
+                                record_->dropped.loaded_urls, url.ToString());
     const int source = tt & TT_SOURCE_MASK;
     if (!(tt & TT_FORWARD_BACK_FLAG) && source != TT_RELOAD) {
       history_.resize(history_index_ + 1);
@@ -560,40 +583,59 @@ void BrowserHostImpl::GetFrameNames(std::vector<CefString>& names) {
 
 void BrowserHostImpl::RunScript(int64_t frame_id, const CefString& code,
                                 const CefString& url, int line) {
-  std::lock_guard<std::mutex> order(send_mutex_);
+  Context& ctx = Context::Get();
   std::shared_ptr<RendererEndpoint> ep;
+  cef_engine::ScriptRecord script;
+  std::shared_ptr<std::function<void(int, const cef_engine::ScriptRecord&)>>
+      observer;
   {
-    std::lock_guard<std::mutex> lock(Context::Get().mutex());
-    if (state_ == State::kDestroyed) return;
-    cef_engine::ScriptRecord script;
-    script.frame_id = frame_id;
-    script.code = code.ToString();
-    script.script_url = url.ToString();
-    script.start_line = line;
-    record_->scripts.push_back(std::move(script));
-    ep = endpoint_;
+    std::lock_guard<std::mutex> order(send_mutex_);
+    {
+      std::lock_guard<std::mutex> lock(ctx.mutex());
+      if (state_ == State::kDestroyed) return;
+      script.frame_id = frame_id;
+      script.code = code.ToString();
+      script.script_url = url.ToString();
+      script.start_line = line;
+      ctx.AppendRecord(record_->scripts, record_->dropped.scripts, script);
+      ep = endpoint_;
+      observer = ctx.script_observer;
+    }
+    if (ep) ep->ExecuteJavaScript(frame_id, code, url, line);
   }
-  if (ep) ep->ExecuteJavaScript(frame_id, code, url, line);
+  if (observer) (*observer)(id_, script);
+  WaitForRenderer(ep);
 }
 
 bool BrowserHostImpl::SendProcessMessage(CefProcessId target_process,
                                          CefRefPtr<CefProcessMessage> message) {
   if (target_process != PID_RENDERER || !message || !message->IsValid())
     return false;
-  std::lock_guard<std::mutex> order(send_mutex_);
   std::shared_ptr<RendererEndpoint> ep;
   {
-    std::lock_guard<std::mutex> lock(Context::Get().mutex());
-    if (state_ == State::kDestroyed) return false;
-    ep = endpoint_;
+    std::lock_guard<std::mutex> order(send_mutex_);
+    {
+      std::lock_guard<std::mutex> lock(Context::Get().mutex());
+      if (state_ == State::kDestroyed) return false;
+      ep = endpoint_;
+    }
+    cef_internal::MakeProcessMessageReadOnly(message);
+    {
+      std::lock_guard<std::mutex> lock(Context::Get().mutex());
+      Context::Get().AppendRecord(record_->sent_messages,
+                                  record_->dropped.sent_messages, message);
+    }
+    if (ep) ep->SendProcessMessage(message);
   }
-  cef_internal::MakeProcessMessageReadOnly(message);
-  {
-    std::lock_guard<std::mutex> lock(Context::Get().mutex());
-    record_->sent_messages.push_back(message);
-  }
-  if (ep) ep->SendProcessMessage(message);
+  WaitForRenderer(ep);
   return true;
+}
+
+void BrowserHostImpl::WaitForRenderer(
+    const std::shared_ptr<RendererEndpoint>& ep) {
+  // Threads of the engine never wait; any other thread that keeps sending
+  // is held to the renderer's pace, with no engine lock held.
+  if (ep && !Context::Get().tasks().OnEngineThread()) ep->WaitForRoom();
 }
 
 // ---- reports from the renderer ---------------------------------------------
@@ -626,6 +668,8 @@ void BrowserHostImpl::RendererLoadStart(int64_t frame_id, const CefString& url,
     frame = main_frame_;
     frame->SetURLLocked(url);
   }
+  // A new document starts on the default background.
+  if (windowless_view_) windowless_view_->ResetBackground();
   CefRefPtr<CefClient> c = GetClient();
   if (!c) return;
   if (CefRefPtr<CefDisplayHandler> d = c->GetDisplayHandler())
@@ -703,7 +747,8 @@ void BrowserHostImpl::RendererConsoleMessage(int level,
     Context& ctx = Context::Get();
     std::lock_guard<std::mutex> lock(ctx.mutex());
     if (state_ == State::kDestroyed) return;
-    record_->console_messages.push_back(entry);
+    ctx.AppendRecord(record_->console_messages,
+                     record_->dropped.console_messages, entry);
     observer = ctx.console_observer;
   }
   if (observer) observer(entry);
@@ -750,7 +795,8 @@ void BrowserHostImpl::SetZoomLevel(double zoomLevel) {
   zoom_level_ = zoomLevel;
   std::ostringstream call;
   call << "SetZoomLevel(" << zoomLevel << ")";
-  record_->calls.push_back(call.str());
+  Context::Get().AppendRecord(record_->calls, record_->dropped.calls,
+                              call.str());
 }
 
 void BrowserHostImpl::RunFileDialog(
@@ -777,6 +823,9 @@ void BrowserHostImpl::RunFileDialog(
 
 void BrowserHostImpl::StartDownload(const CefString& url) {
   RecordCall("StartDownload(" + Str(url) + ")");
+  cef_engine::Download download;
+  download.url = url.ToString();
+  StartBrowserDownload(this, download, nullptr);
 }
 
 void BrowserHostImpl::Print() { RecordCall("Print"); }
@@ -806,7 +855,8 @@ void BrowserHostImpl::ShowDevTools(const CefWindowInfo& windowInfo,
     request.settings = settings;
     request.inspect_element_at = inspect_element_at;
     request.has_client = client != nullptr;
-    record_->devtools_requests.push_back(request);
+    ctx.AppendRecord(record_->devtools_requests,
+                     record_->dropped.devtools_requests, request);
     if (state_ == State::kDestroyed || state_ == State::kDestroying) return;
     if (devtools_pending_) return;
     if (devtools_browser_id_ && ctx.live_browsers.count(devtools_browser_id_))
@@ -868,7 +918,22 @@ void BrowserHostImpl::AddWordToDictionary(const CefString& word) {
   RecordCall("AddWordToDictionary(" + Str(word) + ")");
 }
 
-void BrowserHostImpl::WasResized() { RecordCall("WasResized"); }
+void BrowserHostImpl::PostToView(std::function<void(WindowlessView&)> step) {
+  if (!windowless_view_) return;
+  CefRefPtr<BrowserHostImpl> self(this);
+  PostToThread(TID_UI, [self, step]() {
+    if (!self->destroyed()) step(*self->windowless_view_);
+  });
+}
+
+void BrowserHostImpl::RendererPageRepaint(uint32_t argb) {
+  if (windowless_view_ && !destroyed()) windowless_view_->SetBackground(argb);
+}
+
+void BrowserHostImpl::WasResized() {
+  RecordCall("WasResized");
+  PostToView([](WindowlessView& view) { view.Resized(); });
+}
 
 void BrowserHostImpl::WasHidden(bool hidden) {
   RecordCall(std::string("WasHidden(") + (hidden ? "1" : "0") + ")");
@@ -876,10 +941,26 @@ void BrowserHostImpl::WasHidden(bool hidden) {
 
 void BrowserHostImpl::NotifyScreenInfoChanged() {
   RecordCall("NotifyScreenInfoChanged");
+  PostToView([](WindowlessView& view) { view.ScreenInfoChanged(); });
 }
 
 void BrowserHostImpl::Invalidate(PaintElementType type) {
   RecordCall("Invalidate(" + std::to_string(type) + ")");
+  PostToView([type](WindowlessView& view) { view.Invalidate(type); });
+}
+
+void BrowserHostImpl::SendInput(CefRefPtr<CefListValue> args) {
+  // Through the UI thread, like keys, so that input reaches the page in the
+  // order it was given.
+  CefRefPtr<BrowserHostImpl> self(this);
+  PostToThread(TID_UI, [self, args]() { self->SendInputNow(args); });
+}
+
+void BrowserHostImpl::SendInputNow(CefRefPtr<CefListValue> args) {
+  std::lock_guard<std::mutex> order(send_mutex_);
+  if (destroyed()) return;
+  if (std::shared_ptr<RendererEndpoint> ep = endpoint())
+    ep->SendRecord(cef_ipc::kInputEvent, args);
 }
 
 void BrowserHostImpl::SendKeyEvent(const CefKeyEvent& event) {
@@ -896,6 +977,15 @@ void BrowserHostImpl::DispatchKeyEvent(const CefKeyEvent& event) {
   if (!h) return;
   bool is_shortcut = false;
   if (h->OnPreKeyEvent(this, event, nullptr, &is_shortcut)) return;
+  CefRefPtr<CefListValue> args = CefListValue::Create();
+  args->SetInt(0, cef_ipc::kInputKey);
+  args->SetInt(1, event.type);
+  args->SetInt(2, static_cast<int>(event.modifiers));
+  args->SetInt(3, event.windows_key_code);
+  args->SetInt(4, event.native_key_code);
+  args->SetInt(5, event.character);
+  args->SetInt(6, event.unmodified_character);
+  SendInputNow(args);
   // The page does not consume keys here; the key comes back unhandled.
   h->OnKeyEvent(this, event, nullptr);
 }
@@ -907,6 +997,15 @@ void BrowserHostImpl::SendMouseClickEvent(const CefMouseEvent& event,
   call << "SendMouseClickEvent(" << event.x << "," << event.y << "," << type
        << "," << mouseUp << "," << clickCount << ")";
   RecordCall(call.str());
+  CefRefPtr<CefListValue> args = CefListValue::Create();
+  args->SetInt(0, cef_ipc::kInputMouseClick);
+  args->SetInt(1, event.x);
+  args->SetInt(2, event.y);
+  args->SetInt(3, static_cast<int>(event.modifiers));
+  args->SetInt(4, type);
+  args->SetBool(5, mouseUp);
+  args->SetInt(6, clickCount);
+  SendInput(args);
 }
 
 void BrowserHostImpl::SendMouseMoveEvent(const CefMouseEvent& event,
@@ -915,6 +1014,13 @@ void BrowserHostImpl::SendMouseMoveEvent(const CefMouseEvent& event,
   call << "SendMouseMoveEvent(" << event.x << "," << event.y << ","
        << mouseLeave << ")";
   RecordCall(call.str());
+  CefRefPtr<CefListValue> args = CefListValue::Create();
+  args->SetInt(0, cef_ipc::kInputMouseMove);
+  args->SetInt(1, event.x);
+  args->SetInt(2, event.y);
+  args->SetInt(3, static_cast<int>(event.modifiers));
+  args->SetBool(4, mouseLeave);
+  SendInput(args);
 }
 
 void BrowserHostImpl::SendMouseWheelEvent(const CefMouseEvent& event,
@@ -923,10 +1029,22 @@ void BrowserHostImpl::SendMouseWheelEvent(const CefMouseEvent& event,
   call << "SendMouseWheelEvent(" << event.x << "," << event.y << "," << deltaX
        << "," << deltaY << ")";
   RecordCall(call.str());
+  CefRefPtr<CefListValue> args = CefListValue::Create();
+  args->SetInt(0, cef_ipc::kInputMouseWheel);
+  args->SetInt(1, event.x);
+  args->SetInt(2, event.y);
+  args->SetInt(3, static_cast<int>(event.modifiers));
+  args->SetInt(4, deltaX);
+  args->SetInt(5, deltaY);
+  SendInput(args);
 }
 
 void BrowserHostImpl::SendFocusEvent(bool setFocus) {
   RecordCall(std::string("SendFocusEvent(") + (setFocus ? "1" : "0") + ")");
+  CefRefPtr<CefListValue> args = CefListValue::Create();
+  args->SetInt(0, cef_ipc::kInputFocus);
+  args->SetBool(1, setFocus);
+  SendInput(args);
 }
 
 void BrowserHostImpl::SendCaptureLostEvent() {

@@ -3,6 +3,7 @@
 #ifndef CEF_LIBCEF_BROWSER_BROWSER_IMPL_H_
 #define CEF_LIBCEF_BROWSER_BROWSER_IMPL_H_
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
 #include "include/cef_frame.h"
+#include "libcef/browser/osr_view.h"
 #include "libcef/browser/renderer_endpoint.h"
 #include "macos/AppKit.h"
 
@@ -230,8 +232,20 @@ class BrowserHostImpl : public CefBrowser, public CefBrowserHost {
   // The renderer process serving this browser; 0 for none or in-process.
   int renderer_pid();
 
-  // Key input as from the user (UI thread).
+  // Key input as from the user (UI thread): the client's OnPreKeyEvent,
+  // then, unless it took the key, the page and OnKeyEvent.
   void DispatchKeyEvent(const CefKeyEvent& event);
+
+  // Changes the browser's record under the engine mutex.
+  void UpdateRecord(const std::function<void(cef_engine::BrowserInfo&)>& change);
+  // Windowless browsers (UI thread): the page's own requests.
+  void RendererPageRepaint(uint32_t argb);
+  // A page asks for a popup (window.open): OnBeforePopup on the IO thread,
+  // then, unless the client cancels it, a new browser. Any thread.
+  void RequestPopup(const std::string& target_url, const std::string& frame_name,
+                    cef_window_open_disposition_t disposition, bool user_gesture);
+  // The client's render handler, for windowless browsers.
+  CefRefPtr<CefRenderHandler> render_handler();
 
  private:
   enum class State {
@@ -248,12 +262,23 @@ class BrowserHostImpl : public CefBrowser, public CefBrowserHost {
   void PostDestroy();
   void NavigateNow(CefRefPtr<CefRequest> request, cef_transition_type_t tt);
   std::shared_ptr<RendererEndpoint> endpoint();
+  // Hands an input record to the page, after what was sent before (UI
+  // thread).
+  void SendInput(CefRefPtr<CefListValue> args);
+  void SendInputNow(CefRefPtr<CefListValue> args);
+  // Runs |step| with the windowless view on the UI thread, unless the
+  // browser has gone by then.
+  void PostToView(std::function<void(WindowlessView&)> step);
+  // After handing the renderer work, with no lock held.
+  void WaitForRenderer(const std::shared_ptr<RendererEndpoint>& ep);
 
   const int id_;
   const BrowserCreateParams params_;
   const bool windowless_;
   cef_window_handle_t window_handle_ = nullptr;
   NSPtr<NSView> own_view_;  // UI thread only
+  // Windowless browsers only; used on the UI thread.
+  std::unique_ptr<WindowlessView> windowless_view_;
 
   // Guarded by the engine mutex.
   std::shared_ptr<cef_engine::BrowserInfo> record_;
@@ -273,7 +298,8 @@ class BrowserHostImpl : public CefBrowser, public CefBrowserHost {
   bool devtools_pending_ = false;
 
   // Keeps scripts and messages in the order they were given while they are
-  // recorded and handed to the renderer. Taken before the engine mutex.
+  // recorded and handed to the renderer. Taken before the engine mutex;
+  // nobody waits for the renderer while holding it.
   std::mutex send_mutex_;
 
   friend class FrameImpl;

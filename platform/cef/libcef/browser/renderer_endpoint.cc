@@ -9,6 +9,8 @@
 #include "libcef/common/context.h"
 #include "libcef/renderer/renderer_main.h"
 #include "libcef/browser/renderer_process_host.h"
+#include "libcef/browser/resource_job.h"
+#include "libcef/renderer/resource_broker.h"
 #include "libcef/renderer/renderer_runtime.h"
 #include "libcef/common/request_impl.h"
 #include "libcef/common/value_serialization.h"
@@ -101,7 +103,16 @@ class RendererHost : public RendererEndpoint,
     SendLocked(cef_ipc::kProcessMessage, std::move(payload));
   }
 
+  void SendRecord(uint8_t kind, CefRefPtr<CefListValue> args) override {
+    std::string payload = cef_ipc::EncodeList(args);
+    std::lock_guard<std::mutex> lock(mutex_);
+    SendLocked(kind, std::move(payload));
+  }
+
   void Shutdown() override {
+    // Requests still running end first: their answers (aborted) reach a
+    // page that waits for them before the browser goes.
+    CancelResourceJobs(browser_id_);
     std::shared_ptr<cef_renderer::RendererProcessHost> process;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -114,6 +125,19 @@ class RendererHost : public RendererEndpoint,
     }
     // One renderer per browser: it ends with its browser.
     if (process) process->RequestShutdown();
+  }
+
+  void WaitForRoom() override {
+    if (in_process_) {
+      cef_renderer::WaitForInProcessRenderer();
+      return;
+    }
+    std::shared_ptr<cef_renderer::RendererProcessHost> process;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      process = process_;
+    }
+    if (process) process->WaitForRoom();
   }
 
   int renderer_pid() override {
@@ -156,21 +180,16 @@ class RendererHost : public RendererEndpoint,
     }
 
     // The process is known through |token| once Launch returns; records
-    // and the exit are matched against it on the UI thread.
+    // and the exit arrive on the UI thread and are matched against it.
     auto token = std::make_shared<cef_renderer::RendererProcessHost*>(nullptr);
     cef_renderer::RendererProcessHost::Callbacks callbacks;
-    callbacks.on_record = [weak, token](cef_ipc::Record record) {
-      auto shared = std::make_shared<cef_ipc::Record>(std::move(record));
-      PostToThread(TID_UI, [weak, token, shared]() {
-        if (std::shared_ptr<RendererHost> host = weak.lock())
-          host->OnRecord(*token, *shared);
-      });
+    callbacks.on_record = [weak, token](cef_ipc::Record& record) {
+      if (std::shared_ptr<RendererHost> host = weak.lock())
+        host->OnRecord(*token, record);
     };
     callbacks.on_exit = [weak, token](int wait_status, bool expected) {
-      PostToThread(TID_UI, [weak, token, wait_status, expected]() {
-        if (std::shared_ptr<RendererHost> host = weak.lock())
-          host->OnExit(*token, wait_status, expected);
-      });
+      if (std::shared_ptr<RendererHost> host = weak.lock())
+        host->OnExit(*token, wait_status, expected);
     };
     std::string error;
     process_ = cef_renderer::RendererProcessHost::Launch(
@@ -194,22 +213,58 @@ class RendererHost : public RendererEndpoint,
     SendLocked(cef_ipc::kCreateBrowser, cef_ipc::EncodeList(args));
   }
 
+  // The answer of a page request, to the renderer process it came from
+  // (any thread); dropped when that process has gone.
+  void SendResourceResponse(cef_renderer::RendererProcessHost* source, std::string payload) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (source != process_.get()) return;
+    SendLocked(cef_ipc::kResourceResponse, std::move(payload));
+  }
+
+  // UI thread: a page's request, or the page no longer wants its answer.
+  void OnResourceRecord(cef_renderer::RendererProcessHost* source, CefRefPtr<BrowserHostImpl> b,
+                        const cef_ipc::Record& record) {
+    if (record.kind == cef_ipc::kResourceCancel) {
+      if (std::optional<int> id = cef_ipc::DecodeResourceCancel(record.payload))
+        CancelResourceJob(browser_id_, *id);
+      return;
+    }
+    std::optional<cef_ipc::ResourceRequest> request =
+        cef_ipc::DecodeResourceRequest(record.payload);
+    if (!request) return;
+    CefRefPtr<CefFrame> frame = b->GetMainFrame();
+    // The page that asked is the one whose load was reported last: records
+    // arrive here in order.
+    const std::string page_url = frame ? frame->GetURL().ToString() : std::string();
+    ResourceJob::Reply reply;
+    if (in_process_) {
+      // Straight to the waiting page: its thread may be blocked in a
+      // synchronous request and cannot read its queue.
+      reply = [](cef_ipc::ResourceResponse response) {
+        cef_renderer::ResourceBroker::Get().Deliver(cef_ipc::EncodeResourceResponse(response));
+      };
+    } else {
+      std::weak_ptr<RendererHost> weak = shared_from_this();
+      reply = [weak, source](cef_ipc::ResourceResponse response) {
+        if (std::shared_ptr<RendererHost> host = weak.lock())
+          host->SendResourceResponse(source, cef_ipc::EncodeResourceResponse(response));
+      };
+    }
+    ResourceJob::Start(browser_id_, b.get(), frame, page_url, *request, std::move(reply));
+  }
+
   void SendLocked(uint8_t kind, std::string payload) {
     if (shut_down_) return;
-    cef_ipc::Record record;
-    record.kind = kind;
-    record.browser_id = browser_id_;
-    record.payload = std::move(payload);
     if (in_process_) {
-      auto shared = std::make_shared<cef_ipc::Record>(std::move(record));
-      cef_renderer::PostToInProcessRenderer(
-          [shared](cef_renderer::RendererRuntime* runtime) {
-            runtime->HandleRecord(*shared);
-          });
+      cef_ipc::Record record;
+      record.kind = kind;
+      record.browser_id = browser_id_;
+      record.payload = std::move(payload);
+      cef_renderer::PostRecordToInProcessRenderer(std::move(record));
       return;
     }
     // Messages to a renderer that died are lost, as they would be.
-    if (process_) process_->Send(record);
+    if (process_) process_->Send(kind, browser_id_, payload);
   }
 
   // UI thread: a report of the renderer. |source| is the process it came
@@ -224,6 +279,10 @@ class RendererHost : public RendererEndpoint,
       b = browser_;
     }
     if (!b) return;
+    if (record.kind == cef_ipc::kResourceRequest || record.kind == cef_ipc::kResourceCancel) {
+      OnResourceRecord(source, b, record);
+      return;
+    }
     if (record.kind == cef_ipc::kProcessMessage) {
       CefRefPtr<CefProcessMessage> message =
           cef_internal::DeserializeProcessMessage(record.payload.data(),
@@ -260,6 +319,17 @@ class RendererHost : public RendererEndpoint,
       case cef_ipc::kContextReleased:
         b->RendererContextChanged(record.kind == cef_ipc::kContextCreated);
         break;
+      case cef_ipc::kPageRepaint: {
+        const double argb = args->GetDouble(0);
+        if (argb >= 0 && argb <= 4294967295.0)
+          b->RendererPageRepaint(static_cast<uint32_t>(argb));
+        break;
+      }
+      case cef_ipc::kOpenPopup:
+        b->RequestPopup(args->GetString(0).ToString(), args->GetString(1).ToString(),
+                        args->GetBool(2) ? WOD_NEW_POPUP : WOD_NEW_FOREGROUND_TAB,
+                        args->GetBool(3));
+        break;
       case cef_ipc::kRequestNavigate: {
         const CefString url = args->GetString(0);
         if (!url.empty())
@@ -280,6 +350,8 @@ class RendererHost : public RendererEndpoint,
       if (!source || source != process_.get()) return;
       process_ = nullptr;
     }
+    // Nobody is left to answer.
+    CancelResourceJobs(browser_id_);
     EngineLog(expected ? LOGSEVERITY_INFO : LOGSEVERITY_ERROR, __FILE__,
               __LINE__,
               "Renderer of browser " + std::to_string(browser_id_) +

@@ -10,6 +10,7 @@
 
 #include "include/cef_process_message.h"
 #include "include/cef_request.h"
+#include "include/cef_values.h"
 
 namespace cef_runtime {
 
@@ -33,6 +34,12 @@ class RendererEndpoint {
                                  int start_line) = 0;
   // Any thread; |message| is already read-only.
   virtual void SendProcessMessage(CefRefPtr<CefProcessMessage> message) = 0;
+  // Any thread: a record of kind |kind| (ipc_channel.h) with |args|.
+  virtual void SendRecord(uint8_t kind, CefRefPtr<CefListValue> args) = 0;
+  // A thread outside the engine that gave the renderer work, holding no
+  // engine lock: waits while the renderer is far behind on what it was
+  // given, so that such a thread cannot queue without bound.
+  virtual void WaitForRoom() {}
   // The browser is gone (UI thread). Nothing is reported after this.
   virtual void Shutdown() = 0;
   // The renderer process now serving the browser; 0 when the renderer runs

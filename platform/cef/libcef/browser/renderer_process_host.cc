@@ -5,12 +5,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
+
+#include "libcef/common/context.h"
 
 extern char** environ;
 
@@ -27,8 +32,8 @@ int64_t SteadyMs() {
       .count();
 }
 
-// Every launched renderer, until its reader thread has been joined. Never
-// destroyed: reader threads may still run while the process exits.
+// Every launched renderer, until its watching thread has been joined. Never
+// destroyed: watching threads may still run while the process exits.
 struct Registry {
   std::mutex mutex;
   std::vector<std::shared_ptr<RendererProcessHost>> hosts;
@@ -77,59 +82,114 @@ std::shared_ptr<RendererProcessHost> RendererProcessHost::Launch(
   }
 
   std::shared_ptr<RendererProcessHost> host(
-      new RendererProcessHost(pid, sv[0], std::move(callbacks)));
+      new RendererProcessHost(pid, std::move(callbacks)));
+  std::weak_ptr<RendererProcessHost> weak = host;
+  cef_ipc::Channel::Handlers handlers;
+  handlers.on_record = [weak](cef_ipc::Record& record) {
+    if (std::shared_ptr<RendererProcessHost> h = weak.lock()) h->OnRecord(record);
+  };
+  handlers.on_end = [weak](bool broken) {
+    if (std::shared_ptr<RendererProcessHost> h = weak.lock()) h->OnInputEnd(broken);
+  };
+  host->channel_ = cef_ipc::Channel::Open(cef_runtime::Context::Get().tasks(),
+                                          TID_UI, sv[0], std::move(handlers),
+                                          false);
+  host->wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (!host->channel_ || host->wake_fd_ < 0) {
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (error) *error = "cannot serve the renderer's socket";
+    return nullptr;
+  }
   {
     Registry& registry = GetRegistry();
     std::lock_guard<std::mutex> lock(registry.mutex);
     registry.hosts.push_back(host);
   }
-  host->reader_ = std::thread(&RendererProcessHost::ReaderMain, host.get());
+  host->watcher_ = std::thread(&RendererProcessHost::WatchMain, host.get());
   return host;
 }
 
-RendererProcessHost::RendererProcessHost(pid_t pid, int fd, Callbacks callbacks)
-    : pid_(pid), fd_(fd), callbacks_(std::move(callbacks)), writer_(fd) {}
+RendererProcessHost::RendererProcessHost(pid_t pid, Callbacks callbacks)
+    : pid_(pid), callbacks_(std::move(callbacks)) {}
 
 RendererProcessHost::~RendererProcessHost() {
   // The registry holds every host until its thread is joined; a host can
   // only go once that is done.
-  if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id())
-    reader_.join();
+  if (watcher_.joinable() && watcher_.get_id() != std::this_thread::get_id())
+    watcher_.join();
+  if (channel_) channel_->Stop();
+  if (wake_fd_ >= 0) ::close(wake_fd_);
 }
 
 bool RendererProcessHost::Send(const cef_ipc::Record& record) {
-  return writer_.Write(record);
+  return channel_->Send(record);
 }
+
+bool RendererProcessHost::Send(uint8_t kind, int32_t browser_id,
+                               const std::string& payload) {
+  return channel_->Send(kind, browser_id, payload);
+}
+
+void RendererProcessHost::WaitForRoom() { channel_->WaitForRoom(); }
 
 void RendererProcessHost::RequestShutdown() {
   if (shutdown_requested_.exchange(true)) return;
   shutdown_at_ms_ = SteadyMs();
-  cef_ipc::Record bye;
-  bye.kind = cef_ipc::kShutdown;
-  bye.payload = cef_ipc::EncodeList(CefListValue::Create());
-  writer_.Write(bye);
+  channel_->Send(cef_ipc::kShutdown, 0,
+                 cef_ipc::EncodeList(CefListValue::Create()));
   // The renderer also sees the end of its input.
-  writer_.Close(true);
+  channel_->CloseOutput();
+  const uint64_t one = 1;
+  while (::write(wake_fd_, &one, sizeof(one)) < 0 && errno == EINTR) {
+  }
 }
 
 void RendererProcessHost::Join() {
   std::lock_guard<std::mutex> lock(join_mutex_);
-  if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id())
-    reader_.join();
+  if (watcher_.joinable() && watcher_.get_id() != std::this_thread::get_id())
+    watcher_.join();
 }
 
-void RendererProcessHost::ReaderMain() {
+void RendererProcessHost::OnRecord(cef_ipc::Record& record) {
+  ready_ = true;
+  if (record.kind == cef_ipc::kRendererReady) return;
+  if (callbacks_.on_record) callbacks_.on_record(record);
+}
+
+void RendererProcessHost::OnInputEnd(bool broken) {
+  // A renderer that breaks the framing cannot be trusted further.
+  if (broken) ::kill(pid_, SIGKILL);
+  input_ended_ = true;
+  MaybeReportExit();
+}
+
+void RendererProcessHost::OnReaped(int wait_status) {
+  reap_seen_ = true;
+  wait_status_ = wait_status;
+  MaybeReportExit();
+}
+
+void RendererProcessHost::MaybeReportExit() {
+  // The end comes after everything the process sent.
+  if (!input_ended_ || !reap_seen_ || finished_) return;
+  std::function<void(int, bool)> on_exit = std::move(callbacks_.on_exit);
+  callbacks_ = Callbacks();
+  finished_ = true;
+  if (on_exit) on_exit(wait_status_, shutdown_requested_.load());
+}
+
+void RendererProcessHost::WatchMain() {
   const int64_t started = SteadyMs();
-  bool ready = false;
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
   bool killed = false;
-  cef_ipc::FrameReader reader;
-  char buffer[64 * 1024];
   for (;;) {
     // Kill a process that never says it runs, or that does not end when
     // asked to.
     int64_t deadline = -1;
-    if (!ready) deadline = started + kReadyTimeoutMs;
-    if (shutdown_requested_.load()) {
+    if (!ready_) deadline = started + kReadyTimeoutMs;
+    if (shutdown_requested_) {
       const int64_t end = shutdown_at_ms_.load() + kShutdownGraceMs;
       deadline = deadline < 0 ? end : std::min(deadline, end);
     }
@@ -137,47 +197,40 @@ void RendererProcessHost::ReaderMain() {
     if (!killed && deadline >= 0) {
       const int64_t left = deadline - SteadyMs();
       if (left <= 0) {
-        ::kill(pid_, SIGKILL);
-        killed = true;
-      } else {
-        // Re-check now and then: a shutdown may be asked for meanwhile.
-        timeout = static_cast<int>(std::min<int64_t>(left, 200));
-      }
-    } else if (!killed) {
-      timeout = 200;
-    }
-    pollfd p{fd_, POLLIN, 0};
-    const int n = ::poll(&p, 1, timeout);
-    if (n < 0 && errno != EINTR) break;
-    if (n <= 0) continue;
-    const ssize_t got = ::read(fd_, buffer, sizeof(buffer));
-    if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      break;
-    }
-    if (got == 0) break;  // the renderer is gone
-    reader.Append(buffer, static_cast<size_t>(got));
-    cef_ipc::Record record;
-    cef_ipc::FrameReader::Status status;
-    bool bad = false;
-    while ((status = reader.Next(&record)) == cef_ipc::FrameReader::kFrame) {
-      if (record.kind == cef_ipc::kRendererReady) {
-        ready = true;
+        // Whatever it sent first, unread yet, is its word that it runs.
+        pollfd peek{channel_->fd(), POLLIN, 0};
+        if (!ready_ && ::poll(&peek, 1, 0) > 0) ready_ = true;
+        const bool overstayed =
+            shutdown_requested_ &&
+            SteadyMs() >= shutdown_at_ms_.load() + kShutdownGraceMs;
+        if (!ready_ || overstayed) {
+          ::kill(pid_, SIGKILL);
+          killed = true;
+        }
         continue;
       }
-      if (callbacks_.on_record) callbacks_.on_record(std::move(record));
-      record = cef_ipc::Record();
+      timeout = static_cast<int>(left);
     }
-    if (status == cef_ipc::FrameReader::kBad) bad = true;
-    if (bad) {
-      // A renderer that breaks the framing cannot be trusted further.
-      ::kill(pid_, SIGKILL);
-      killed = true;
-      break;
+    // Without a process descriptor, look now and then.
+    if (pidfd < 0) timeout = timeout < 0 ? 100 : std::min(timeout, 100);
+    pollfd fds[2] = {{pidfd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    const int n = ::poll(fds, 2, timeout);
+    if (n < 0 && errno != EINTR) break;
+    if (fds[1].revents) {
+      uint64_t count;
+      while (::read(wake_fd_, &count, sizeof(count)) < 0 && errno == EINTR) {
+      }
+    }
+    if (pidfd >= 0) {
+      if (fds[0].revents) break;
+    } else {
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid_), &info,
+                   WEXITED | WNOHANG | WNOWAIT) != 0 ||
+          info.si_pid == pid_)
+        break;  // ended (or not ours to wait for)
     }
   }
-  writer_.Close();
-
   int wait_status = -1;
   for (;;) {
     const pid_t r = ::waitpid(pid_, &wait_status, 0);
@@ -186,12 +239,14 @@ void RendererProcessHost::ReaderMain() {
     wait_status = -1;  // reaped elsewhere (SIGCHLD ignored by the host)
     break;
   }
-  ::close(fd_);
-  const bool expected = shutdown_requested_.load();
-  std::function<void(int, bool)> on_exit = std::move(callbacks_.on_exit);
-  callbacks_.on_record = nullptr;
-  finished_ = true;
-  if (on_exit) on_exit(wait_status, expected);
+  if (pidfd >= 0) ::close(pidfd);
+  reaped_ = true;
+  std::weak_ptr<RendererProcessHost> weak = weak_from_this();
+  const bool posted = cef_runtime::PostToThread(TID_UI, [weak, wait_status]() {
+    if (std::shared_ptr<RendererProcessHost> h = weak.lock())
+      h->OnReaped(wait_status);
+  });
+  if (!posted) finished_ = true;  // the engine stopped: nobody to tell
 }
 
 void ShutdownAllRendererProcesses() {
@@ -202,6 +257,12 @@ void ShutdownAllRendererProcesses() {
     hosts.swap(registry.hosts);
   }
   for (auto& host : hosts) host->RequestShutdown();
+  // The UI thread serves no socket from here on: what was queued for the
+  // renderers is written now (a renderer always reads; one that hangs is
+  // killed), then the sockets close, which also ends what a renderer still
+  // tries to write.
+  for (auto& host : hosts) host->channel_->FlushBlocking();
+  for (auto& host : hosts) host->channel_->Stop();
   for (auto& host : hosts) host->Join();
 }
 

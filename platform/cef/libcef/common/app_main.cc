@@ -9,6 +9,7 @@
 #include "include/wrapper/cef_closure_task.h"
 #include "include/wrapper/cef_helpers.h"
 #include "libcef/browser/browser_impl.h"
+#include "libcef/browser/download_manager.h"
 #include "libcef/common/command_line_impl.h"
 #include "libcef/common/context.h"
 #include "libcef/renderer/renderer_main.h"
@@ -122,11 +123,13 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings,
     }
     ctx.settings = settings;
     ctx.log_lines.clear();
+    ctx.log_lines_dropped = 0;
     ctx.schemes.clear();
     ctx.command_line_argv.clear();
     ctx.cookie_schemes.reset();
     for (auto& entry : ctx.browser_records) old_records.push_back(entry.second);
     ctx.browser_records.clear();
+    ctx.closed_records.clear();
     ctx.next_browser_id = 1;
     ctx.next_frame_id = 1;
     ctx.next_download_id = 1;
@@ -198,6 +201,8 @@ void CefShutdown() {
   // Browsers the client did not close go now, with their OnBeforeClose.
   for (auto& browser : left) browser->DestroyNow();
   left.clear();
+  // Transfers still running end with their files removed.
+  cef_runtime::ShutdownDownloads();
   // Renderers end after their browsers: pages release their contexts.
   cef_renderer::StopInProcessRenderer();
   cef_renderer::ShutdownAllRendererProcesses();
@@ -214,6 +219,8 @@ void CefShutdown() {
   CefRefPtr<CefRequestContext> request_context;
   std::map<int, CefRefPtr<cef_runtime::BrowserHostImpl>> live;
   std::function<void(const cef_engine::ConsoleMessage&)> observer;
+  std::shared_ptr<std::function<void(int, const cef_engine::ScriptRecord&)>>
+      script_observer;
   {
     std::lock_guard<std::mutex> lock(ctx.mutex());
     app = std::move(ctx.app);
@@ -223,6 +230,7 @@ void CefShutdown() {
     live.swap(ctx.live_browsers);
     observer = std::move(ctx.console_observer);
     ctx.console_observer = nullptr;
+    script_observer = std::move(ctx.script_observer);
     ctx.initialized = false;
     ctx.high_dpi_enabled = false;
     ctx.os_modal_loop = false;

@@ -58,6 +58,19 @@ bool Context::IsCurrent(uint64_t gen) {
   return initialized && generation == gen;
 }
 
+void Context::NoteClosedRecord(
+    int id, std::vector<std::shared_ptr<cef_engine::BrowserInfo>>* released) {
+  closed_records.push_back(id);
+  while (closed_records.size() > record_limits.closed_browsers) {
+    auto it = browser_records.find(closed_records.front());
+    if (it != browser_records.end()) {
+      released->push_back(std::move(it->second));
+      browser_records.erase(it);
+    }
+    closed_records.pop_front();
+  }
+}
+
 bool PostToThread(CefThreadId tid, std::function<void()> fn,
                   int64_t delay_ms) {
   return Context::Get().tasks().Post(tid, new FunctionTask(std::move(fn)),
@@ -107,7 +120,7 @@ void EngineLogAt(cef_log_severity_t severity, const std::string& place,
             ? LOGSEVERITY_INFO
             : ctx.settings.log_severity;
     if (wanted == LOGSEVERITY_DISABLE || severity < wanted) return;
-    ctx.log_lines.push_back(entry);
+    ctx.AppendRecord(ctx.log_lines, ctx.log_lines_dropped, entry);
     path = ctx.settings.log_file.ToString();
   }
   if (!path.empty()) {

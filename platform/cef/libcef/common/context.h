@@ -3,6 +3,7 @@
 #ifndef CEF_LIBCEF_COMMON_CONTEXT_H_
 #define CEF_LIBCEF_COMMON_CONTEXT_H_
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -44,6 +45,10 @@ class Context {
   std::vector<CefString> command_line_argv;
   std::vector<cef_engine::CustomScheme> schemes;
   std::vector<std::string> log_lines;
+  size_t log_lines_dropped = 0;
+  cef_engine::RecordLimits record_limits;
+  // Closed browsers whose records are kept, the oldest first.
+  std::deque<int> closed_records;
 
   // Where renderers run (decided by CefInitialize): on the renderer thread
   // of this process, or in sub-processes started from |renderer_executable|.
@@ -51,6 +56,9 @@ class Context {
   std::string renderer_executable;
   // Sees every console message of every page (UI thread).
   std::function<void(const cef_engine::ConsoleMessage&)> console_observer;
+  // Sees every script a browser accepts, on the thread that gave it.
+  std::shared_ptr<std::function<void(int, const cef_engine::ScriptRecord&)>>
+      script_observer;
 
   int next_browser_id = 1;
   int64_t next_frame_id = 1;
@@ -72,6 +80,23 @@ class Context {
   CefRefPtr<BrowserHostImpl> FindBrowser(int id);
   // Whether the engine runs and |generation| is the current run.
   bool IsCurrent(uint64_t gen);
+
+  // Mutex held. Appends to a list of what the engine keeps for tests; past
+  // the limit, the oldest entries go, a chunk at a time (counted in
+  // |dropped|).
+  template <typename T>
+  void AppendRecord(std::vector<T>& list, size_t& dropped, T entry) {
+    list.push_back(std::move(entry));
+    const size_t limit = record_limits.entries;
+    if (list.size() < limit + limit / 4 + 1) return;
+    const size_t excess = list.size() - limit;
+    list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(excess));
+    dropped += excess;
+  }
+  // Mutex held. Browser |id| has closed; records of closed browsers beyond
+  // the limit move to |released| (to be let go unlocked).
+  void NoteClosedRecord(
+      int id, std::vector<std::shared_ptr<cef_engine::BrowserInfo>>* released);
 
  private:
   Context() = default;

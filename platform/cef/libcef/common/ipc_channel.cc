@@ -1,8 +1,13 @@
 #include "libcef/common/ipc_channel.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "libcef/common/value_serialization.h"
 
@@ -21,23 +26,11 @@ uint32_t GetU32(const char* in) {
   return v;
 }
 
-void PutHeader(char* out, const Record& record) {
-  PutU32(out, static_cast<uint32_t>(record.payload.size()));
-  out[4] = static_cast<char>(record.kind);
-  PutU32(out + 5, static_cast<uint32_t>(record.browser_id));
-}
-
-bool SendAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+void PutHeader(char* out, size_t payload_size, uint8_t kind,
+               int32_t browser_id) {
+  PutU32(out, static_cast<uint32_t>(payload_size));
+  out[4] = static_cast<char>(kind);
+  PutU32(out + 5, static_cast<uint32_t>(browser_id));
 }
 
 }  // namespace
@@ -57,66 +50,9 @@ int64_t FrameIdFromValue(double value) {
 
 std::string EncodeFrame(const Record& record) {
   std::string frame(kFrameHeaderSize, '\0');
-  PutHeader(&frame[0], record);
+  PutHeader(&frame[0], record.payload.size(), record.kind, record.browser_id);
   frame += record.payload;
   return frame;
-}
-
-bool FrameWriter::Write(const Record& record) {
-  if (record.payload.size() > kMaxFramePayload) return false;
-  char header[kFrameHeaderSize];
-  PutHeader(header, record);
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (closed_) return false;
-  // One gathered write for small frames; large ones go in pieces under the
-  // lock, so frames still never interleave.
-  iovec parts[2] = {{header, kFrameHeaderSize},
-                    {const_cast<char*>(record.payload.data()),
-                     record.payload.size()}};
-  msghdr msg{};
-  msg.msg_iov = parts;
-  msg.msg_iovlen = record.payload.empty() ? 1 : 2;
-  ssize_t n;
-  do {
-    n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    closed_ = true;
-    return false;
-  }
-  size_t done = static_cast<size_t>(n);
-  const size_t total = kFrameHeaderSize + record.payload.size();
-  if (done < total) {
-    bool ok = true;
-    if (done < kFrameHeaderSize) {
-      ok = SendAll(fd_, header + done, kFrameHeaderSize - done);
-      done = kFrameHeaderSize;
-    }
-    if (ok)
-      ok = SendAll(fd_, record.payload.data() + (done - kFrameHeaderSize),
-                   total - done);
-    if (!ok) {
-      closed_ = true;
-      return false;
-    }
-  }
-  return true;
-}
-
-bool FrameWriter::WriteBytes(const std::string& frame) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (closed_) return false;
-  if (!SendAll(fd_, frame.data(), frame.size())) {
-    closed_ = true;
-    return false;
-  }
-  return true;
-}
-
-void FrameWriter::Close(bool shutdown_socket) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!closed_ && shutdown_socket) ::shutdown(fd_, SHUT_WR);
-  closed_ = true;
 }
 
 FrameReader::Status FrameReader::Next(Record* record) {
@@ -147,6 +83,309 @@ FrameReader::Status FrameReader::Next(Record* record) {
     offset_ = 0;
   }
   return kFrame;
+}
+
+bool FrameReader::HasFrame() const {
+  const size_t available = buffer_.size() - offset_;
+  if (available < kFrameHeaderSize) return false;
+  const uint32_t length = GetU32(buffer_.data() + offset_);
+  return length > kMaxFramePayload ||
+         available - kFrameHeaderSize >= length;
+}
+
+// ---- Channel ---------------------------------------------------------------
+
+namespace {
+
+// One dispatch reads at most this much, so that a peer that sends without
+// pause cannot keep its owner from its tasks.
+constexpr size_t kReadChunk = 64 * 1024;
+constexpr int kReadsPerDispatch = 4;
+// One write hands the kernel at most this much.
+constexpr size_t kWriteChunk = 4u << 20;
+
+}  // namespace
+
+std::shared_ptr<Channel> Channel::Open(cef_runtime::TaskSystem& tasks,
+                                       CefThreadId owner, int fd,
+                                       Handlers handlers,
+                                       bool hold_when_behind) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  std::shared_ptr<Channel> channel(
+      new Channel(tasks, owner, fd, std::move(handlers), hold_when_behind));
+  if (!tasks.AddSource(owner, channel)) {
+    channel->ended_ = true;
+    channel->handlers_ = Handlers();
+    return nullptr;
+  }
+  return channel;
+}
+
+Channel::Channel(cef_runtime::TaskSystem& tasks, CefThreadId owner, int fd,
+                 Handlers handlers, bool hold_when_behind)
+    : tasks_(tasks),
+      owner_(owner),
+      fd_(fd),
+      hold_when_behind_(hold_when_behind),
+      handlers_(std::move(handlers)) {}
+
+Channel::~Channel() { ::close(fd_); }
+
+bool Channel::Send(const Record& record) {
+  return Send(record.kind, record.browser_id, record.payload);
+}
+
+bool Channel::Send(uint8_t kind, int32_t browser_id,
+                   const std::string& payload) {
+  if (payload.size() > kMaxFramePayload) return false;
+  char header[kFrameHeaderSize];
+  PutHeader(header, payload.size(), kind, browser_id);
+  return SendParts(header, payload.data(), payload.size());
+}
+
+bool Channel::SendParts(const char* header, const char* payload,
+                        size_t size) {
+  const bool on_owner = tasks_.CurrentlyOn(owner_);
+  // The owner writes what a task or a dispatch sent when that ends, all
+  // together.
+  const bool owner_at_work = on_owner && tasks_.InWorkOn(owner_);
+  bool wake_owner = false;
+  {
+    std::lock_guard<std::mutex> lock(out_mutex_);
+    if (out_closed_ || out_broken_) return false;
+    const bool was_empty = out_head_ == out_.size();
+    const size_t total = kFrameHeaderSize + size;
+    size_t done = 0;
+    if (!owner_at_work && was_empty) {
+      iovec parts[2] = {{const_cast<char*>(header), kFrameHeaderSize},
+                        {const_cast<char*>(payload), size}};
+      msghdr msg{};
+      msg.msg_iov = parts;
+      msg.msg_iovlen = size ? 2 : 1;
+      ssize_t n;
+      do {
+        n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+      } while (n < 0 && errno == EINTR);
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        out_broken_ = true;
+        return false;
+      }
+      done = n > 0 ? static_cast<size_t>(n) : 0;
+      if (done == total) return true;
+    }
+    if (done < kFrameHeaderSize) {
+      out_.append(header + done, kFrameHeaderSize - done);
+      out_.append(payload, size);
+    } else {
+      out_.append(payload + (done - kFrameHeaderSize), total - done);
+    }
+    queued_ = out_.size() - out_head_;
+    // The owner polls for room while output is queued; from elsewhere it
+    // has to be told to look.
+    wake_owner = was_empty && !on_owner;
+  }
+  if (wake_owner) tasks_.Wake(owner_);
+  return true;
+}
+
+void Channel::FlushLocked() {
+  while (out_head_ < out_.size() && !out_broken_) {
+    const size_t chunk = std::min(out_.size() - out_head_, kWriteChunk);
+    const ssize_t n = ::send(fd_, out_.data() + out_head_, chunk,
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      out_head_ += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    // The peer is gone: what is queued can never arrive.
+    out_broken_ = true;
+    out_.clear();
+    out_head_ = 0;
+  }
+  if (out_head_ == out_.size()) {
+    out_.clear();
+    out_head_ = 0;
+    if (shutdown_when_flushed_ && !out_broken_) {
+      shutdown_when_flushed_ = false;
+      ::shutdown(fd_, SHUT_WR);
+    }
+  } else if (out_head_ >= kLowWater && out_head_ * 2 >= out_.size()) {
+    out_.erase(0, out_head_);
+    out_head_ = 0;
+  }
+  queued_ = out_.size() - out_head_;
+}
+
+void Channel::WaitForRoom() {
+  if (queued_.load() <= kHighWater) return;
+  std::unique_lock<std::mutex> lock(out_mutex_);
+  while (!out_broken_ && out_.size() - out_head_ > kLowWater) {
+    FlushLocked();
+    if (out_broken_ || out_.size() - out_head_ <= kLowWater) break;
+    lock.unlock();
+    // The peer always reads, so room comes; the bound only makes a stop
+    // (which shuts the socket) seen soon.
+    pollfd p{fd_, POLLOUT, 0};
+    ::poll(&p, 1, 200);
+    lock.lock();
+    if (ended_ && (p.revents & (POLLERR | POLLHUP))) break;
+  }
+}
+
+void Channel::CloseOutput() {
+  std::lock_guard<std::mutex> lock(out_mutex_);
+  if (out_closed_) return;
+  out_closed_ = true;
+  if (out_broken_) return;
+  if (out_head_ == out_.size())
+    ::shutdown(fd_, SHUT_WR);
+  else
+    shutdown_when_flushed_ = true;
+}
+
+bool Channel::FlushBlocking() {
+  std::unique_lock<std::mutex> lock(out_mutex_);
+  for (;;) {
+    FlushLocked();
+    if (out_broken_) return false;
+    if (out_head_ == out_.size()) return true;
+    lock.unlock();
+    pollfd p{fd_, POLLOUT, 0};
+    ::poll(&p, 1, -1);
+    lock.lock();
+  }
+}
+
+void Channel::Stop() {
+  ended_ = true;
+  tasks_.RemoveSource(owner_, this);
+  ::shutdown(fd_, SHUT_RDWR);
+  std::lock_guard<std::mutex> lock(out_mutex_);
+  out_closed_ = true;
+}
+
+short Channel::PollEvents() {
+  if (ended_) return 0;
+  return static_cast<short>(POLLIN | (queued_.load() ? POLLOUT : 0));
+}
+
+bool Channel::Held() const {
+  return hold_when_behind_ && held_;
+}
+
+bool Channel::HoldsTasks() {
+  if (!hold_when_behind_) return false;
+  const size_t queued = queued_.load();
+  if (held_ && queued <= kLowWater) held_ = false;
+  if (!held_ && queued > kHighWater) held_ = true;
+  return held_;
+}
+
+void Channel::AfterWork() {
+  if (!queued_.load()) return;
+  std::lock_guard<std::mutex> lock(out_mutex_);
+  FlushLocked();
+}
+
+bool Channel::HasPendingWork() {
+  if (ended_ || Held()) return false;
+  return eof_ || !deferred_.empty() || reader_.HasFrame();
+}
+
+void Channel::Dispatch(short revents) {
+  if (ended_) return;
+  if (revents & POLLOUT) {
+    std::lock_guard<std::mutex> lock(out_mutex_);
+    FlushLocked();
+  }
+  if (revents & (POLLIN | POLLHUP | POLLERR)) ReadAvailable();
+  HoldsTasks();
+  HandleBuffered();
+}
+
+void Channel::ReadAvailable() {
+  char buffer[kReadChunk];
+  for (int i = 0; i < kReadsPerDispatch && !eof_; ++i) {
+    const ssize_t n = ::recv(fd_, buffer, sizeof(buffer), MSG_DONTWAIT);
+    if (n > 0) {
+      reader_.Append(buffer, static_cast<size_t>(n));
+      if (static_cast<size_t>(n) < sizeof(buffer)) break;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    eof_ = true;  // end of stream, or the peer is gone
+  }
+}
+
+void Channel::HandleBuffered() {
+  while (!ended_ && !Held()) {
+    Record record;
+    if (!deferred_.empty()) {
+      record = std::move(deferred_.front());
+      deferred_.pop_front();
+      if (handlers_.on_record) handlers_.on_record(record);
+      HoldsTasks();
+      continue;
+    }
+    const FrameReader::Status status = reader_.Next(&record);
+    if (status == FrameReader::kBad) {
+      End(true);
+      return;
+    }
+    if (status == FrameReader::kNeedMore) {
+      if (eof_) End(false);
+      return;
+    }
+    if (handlers_.on_record) handlers_.on_record(record);
+    HoldsTasks();
+  }
+}
+
+void Channel::ServeWhileWaiting(
+    const std::function<bool(Record& record)>& urgent,
+    const std::function<bool()>& done) {
+  while (!done()) {
+    if (ended_) return;
+    {
+      std::lock_guard<std::mutex> lock(out_mutex_);
+      FlushLocked();
+    }
+    // What was read already comes first; the rest waits for the loop.
+    bool took = false;
+    bool bad = false;
+    for (;;) {
+      Record record;
+      const FrameReader::Status status = reader_.Next(&record);
+      if (status == FrameReader::kNeedMore) break;
+      if (status == FrameReader::kBad) {
+        bad = true;  // the loop ends the channel on its next turn
+        break;
+      }
+      if (urgent(record))
+        took = true;
+      else
+        deferred_.push_back(std::move(record));
+    }
+    if (bad || eof_) return;
+    if (took) continue;
+    pollfd p{fd_, static_cast<short>(POLLIN | (queued_.load() ? POLLOUT : 0)), 0};
+    // The bound only makes a stop from another thread seen.
+    const int n = ::poll(&p, 1, 200);
+    if (n < 0 && errno != EINTR) return;
+    if (n > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) ReadAvailable();
+  }
+}
+
+void Channel::End(bool broken) {
+  if (ended_.exchange(true)) return;
+  tasks_.RemoveSource(owner_, this);
+  Handlers handlers = std::move(handlers_);
+  handlers_ = Handlers();
+  if (handlers.on_end) handlers.on_end(broken);
 }
 
 }  // namespace cef_ipc

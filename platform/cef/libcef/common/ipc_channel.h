@@ -10,12 +10,17 @@
 #ifndef CEF_LIBCEF_COMMON_IPC_CHANNEL_H_
 #define CEF_LIBCEF_COMMON_IPC_CHANNEL_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "include/cef_values.h"
+#include "libcef/common/task_system.h"
 
 namespace cef_ipc {
 
@@ -40,6 +45,25 @@ enum RecordKind : uint8_t {
   kContextCreated = 38,   // [frame id]
   kContextReleased = 39,  // [frame id]
   kRequestNavigate = 40,  // [url]: the page asked its frame to load a URL
+  // Browser -> renderer: input for the page, [InputKind, fields...] below.
+  kInputEvent = 12,
+  // Renderer -> browser.
+  kPageRepaint = 56,  // [background colour (ARGB as double)]
+  kOpenPopup = 57,    // [url, frame name, features given (bool), user gesture (bool)]
+  // Page requests (resource_records.h).
+  kResourceRequest = 80,   // renderer -> browser
+  kResourceCancel = 81,    // renderer -> browser
+  kResourceResponse = 82,  // browser -> renderer
+};
+
+// The first entry of a kInputEvent record, and the fields that follow it.
+enum InputKind : int {
+  kInputMouseClick = 0,  // x, y, modifiers, button, mouse up (bool), click count
+  kInputMouseMove = 1,   // x, y, modifiers, mouse leave (bool)
+  kInputMouseWheel = 2,  // x, y, modifiers, delta x, delta y
+  kInputKey = 3,         // type, modifiers, windows key code, native key code,
+                         // character, unmodified character
+  kInputFocus = 4,       // focus gained (bool)
 };
 
 constexpr uint32_t kMaxFramePayload = 64u * 1024u * 1024u;
@@ -63,25 +87,6 @@ int64_t FrameIdFromValue(double value);
 // One whole frame.
 std::string EncodeFrame(const Record& record);
 
-// Writes frames to a socket. Thread-safe: frames from different threads
-// never interleave.
-class FrameWriter {
- public:
-  explicit FrameWriter(int fd) : fd_(fd) {}
-  // False once the peer is gone (or the writer was closed).
-  bool Write(const Record& record);
-  bool WriteBytes(const std::string& frame);
-  // Later writes fail; with |shutdown_socket| the peer also sees the end of
-  // its input. After Close() the writer never touches the descriptor again,
-  // so its owner may close it.
-  void Close(bool shutdown_socket = false);
-
- private:
-  std::mutex mutex_;
-  int fd_;
-  bool closed_ = false;
-};
-
 // Splits the bytes read from a socket into frames.
 class FrameReader {
  public:
@@ -90,10 +95,120 @@ class FrameReader {
   // The next whole frame, if any; kBad for a frame longer than allowed (the
   // stream cannot be trusted after that).
   Status Next(Record* record);
+  // Whether Next() would answer kFrame or kBad now.
+  bool HasFrame() const;
+  size_t buffered() const { return buffer_.size() - offset_; }
 
  private:
   std::string buffer_;
   size_t offset_ = 0;
+};
+
+// One end of the pipe, served by an engine thread (its owner): the owner's
+// loop reads the socket and hands every record to on_record on that thread,
+// in order, and writes what was sent.
+//
+// Sending never blocks. The owner's sends during a task or a dispatch are
+// queued and written together when it ends; other threads write at once
+// when nothing is queued, and otherwise queue and wake the owner. A thread
+// outside the engine calls WaitForRoom after sending, with no lock held:
+// while the queue is beyond kHighWater it waits (writing itself) until it
+// is under kLowWater, so a flood from such a thread goes at the peer's
+// pace. With hold_when_behind,
+// the owner runs no task and handles no record while its own output is that
+// far behind, but it keeps reading, so the two ends can never wait for each
+// other.
+class Channel : public cef_runtime::LoopSource,
+                public std::enable_shared_from_this<Channel> {
+ public:
+  struct Handlers {
+    std::function<void(Record& record)> on_record;
+    // The input has ended: end of stream or a read error, or a broken frame
+    // (|broken|). Once; no record follows.
+    std::function<void(bool broken)> on_end;
+  };
+
+  static constexpr size_t kHighWater = 1u << 20;
+  static constexpr size_t kLowWater = 256u << 10;
+
+  // Serves |fd| (a stream socket; made non-blocking, closed with the
+  // channel) on |owner|'s loop. Null (and |fd| closed) when |owner| does
+  // not run.
+  static std::shared_ptr<Channel> Open(cef_runtime::TaskSystem& tasks,
+                                       CefThreadId owner, int fd,
+                                       Handlers handlers,
+                                       bool hold_when_behind);
+  ~Channel() override;
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  // Any thread. False once the peer cannot be reached (or output was
+  // closed); a record that was accepted is written in order.
+  bool Send(const Record& record);
+  bool Send(uint8_t kind, int32_t browser_id, const std::string& payload);
+  // A thread outside the engine, holding no lock: waits while the queue is
+  // beyond kHighWater.
+  void WaitForRoom();
+  // After what is queued, the peer sees the end of its input; later sends
+  // fail. Any thread.
+  void CloseOutput();
+  // Writes what is queued, waiting for the peer as long as it takes; false
+  // when the peer went away first. For a thread whose loop no longer runs.
+  bool FlushBlocking();
+  // No more calls of the handlers, from the owner's next turn on; the
+  // socket is shut down both ways. Any thread.
+  void Stop();
+  size_t queued() const { return queued_.load(); }
+  // Owner thread, inside a task or a record's handling that must wait for
+  // the peer (a page's synchronous request blocks its thread): writes what
+  // is queued and reads, handing each record that |urgent| takes (answers
+  // true for) to it at once and keeping the others, in order, for the
+  // loop's next turns. Returns when |done| answers true, or when no answer
+  // can come any more (end of input, a broken frame, a stop).
+  void ServeWhileWaiting(const std::function<bool(Record& record)>& urgent,
+                         const std::function<bool()>& done);
+
+  // LoopSource, on the owner thread.
+  int fd() const override { return fd_; }
+  short PollEvents() override;
+  void Dispatch(short revents) override;
+  bool HasPendingWork() override;
+  void AfterWork() override;
+  bool HoldsTasks() override;
+
+ private:
+  Channel(cef_runtime::TaskSystem& tasks, CefThreadId owner, int fd,
+          Handlers handlers, bool hold_when_behind);
+  bool SendParts(const char* header, const char* payload, size_t size);
+  void FlushLocked();
+  void ReadAvailable();
+  void HandleBuffered();
+  void End(bool broken);
+  bool Held() const;
+
+  cef_runtime::TaskSystem& tasks_;
+  const CefThreadId owner_;
+  const int fd_;
+  const bool hold_when_behind_;
+
+  // Output; any thread.
+  mutable std::mutex out_mutex_;
+  std::string out_;
+  size_t out_head_ = 0;
+  bool out_closed_ = false;  // no more sends
+  bool out_broken_ = false;  // the peer is gone
+  bool shutdown_when_flushed_ = false;
+  std::atomic<size_t> queued_{0};
+
+  // Input; owner thread.
+  Handlers handlers_;
+  FrameReader reader_;
+  // Records read while the owner waited inside ServeWhileWaiting, handled
+  // before anything read later.
+  std::deque<Record> deferred_;
+  bool eof_ = false;
+  bool held_ = false;
+  std::atomic<bool> ended_{false};
 };
 
 }  // namespace cef_ipc

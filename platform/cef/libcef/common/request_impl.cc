@@ -225,6 +225,11 @@ class RequestImpl : public CefRequest {
     resource_type_ = RT_MAIN_FRAME;
     identifier_ = g_next_request_id.fetch_add(1);
   }
+  void SetResource(cef_resource_type_t type) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    resource_type_ = type;
+    identifier_ = g_next_request_id.fetch_add(1);
+  }
   void SetReadOnly() {
     CefRefPtr<CefPostData> post;
     {
@@ -339,6 +344,25 @@ CefRefPtr<CefRequest> CreateNavigationRequest(const CefString& url,
   }
   request->SetFirstPartyForCookies(url);
   request->SetNavigation(tt);
+  return request.get();
+}
+
+CefRefPtr<CefRequest> CreateResourceRequest(const CefString& url, const CefString& method,
+                                            const CefRequest::HeaderMap& headers,
+                                            const std::string& body,
+                                            cef_resource_type_t resource_type,
+                                            const CefString& first_party) {
+  CefRefPtr<RequestImpl> request = new RequestImpl();
+  CefRefPtr<CefPostData> post;
+  if (!body.empty()) {
+    post = CefPostData::Create();
+    CefRefPtr<CefPostDataElement> element = CefPostDataElement::Create();
+    element->SetToBytes(body.size(), body.data());
+    post->AddElement(element);
+  }
+  request->Set(url, method, post, headers);
+  request->SetFirstPartyForCookies(first_party);
+  request->SetResource(resource_type);
   return request.get();
 }
 

@@ -5,6 +5,8 @@
 #include "include/cef_request.h"
 #include "include/cef_response.h"
 
+#include <string>
+
 namespace cef_runtime {
 
 // A new request for a navigation, with a fresh identifier, the transition
@@ -12,6 +14,14 @@ namespace cef_runtime {
 CefRefPtr<CefRequest> CreateNavigationRequest(const CefString& url,
                                               cef_transition_type_t tt,
                                               CefRefPtr<CefRequest> from);
+
+// A new request of a page (XMLHttpRequest, fetch) or of no browser, with a
+// fresh identifier; a non-empty |body| becomes its one bytes element.
+CefRefPtr<CefRequest> CreateResourceRequest(const CefString& url, const CefString& method,
+                                            const CefRequest::HeaderMap& headers,
+                                            const std::string& body,
+                                            cef_resource_type_t resource_type,
+                                            const CefString& first_party);
 
 // Freezes a request (and its post data) or a response, as handed to a
 // handler that may only read it.

@@ -5,12 +5,27 @@
 // and the others are workers; the renderer thread is a worker too when
 // renderers run inside the browser process. In a renderer process only the
 // renderer thread exists, and it is the thread that runs the renderer.
+//
+// Each thread has a queue of its own, with its own lock and its own wake-up
+// (an eventfd its loop polls): a post wakes only the thread it is for, and
+// only when that thread sleeps. Besides tasks, a thread's loop serves the
+// descriptors of its LoopSources (the sockets to renderer processes), so a
+// record from another process is handled on the thread it is for without a
+// hop through a thread of its own.
+//
+// Order: tasks of one queue run by due time, and tasks due at the same time
+// in the order they were posted. A task posted without delay is due when it
+// is posted.
 #ifndef CEF_LIBCEF_COMMON_TASK_SYSTEM_H_
 #define CEF_LIBCEF_COMMON_TASK_SYSTEM_H_
 
-#include <condition_variable>
+#include <poll.h>
+
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,6 +38,26 @@ namespace cef_runtime {
 constexpr int kBrowserThreadCount = TID_IO + 1;
 // Every queue, the renderer's included.
 constexpr int kThreadCount = TID_RENDERER + 1;
+
+// What an engine thread serves besides its tasks: a descriptor its loop
+// polls. Every call comes on the thread the source was added to.
+class LoopSource {
+ public:
+  virtual ~LoopSource() = default;
+  virtual int fd() const = 0;
+  // What to poll for now (POLLIN, POLLOUT); 0 for nothing.
+  virtual short PollEvents() = 0;
+  // The descriptor is ready with |revents|; 0 when the loop calls because
+  // HasPendingWork() said so.
+  virtual void Dispatch(short revents) = 0;
+  // Work the source can do without waiting for its descriptor.
+  virtual bool HasPendingWork() { return false; }
+  // After each task the thread ran and each dispatch.
+  virtual void AfterWork() {}
+  // Whether the thread should start no task for now and serve only its
+  // descriptors (its output is too far behind).
+  virtual bool HoldsTasks() { return false; }
+};
 
 class TaskSystem {
  public:
@@ -43,7 +78,8 @@ class TaskSystem {
   // only one. Run it with RunRendererLoop().
   void StartAsRenderer();
   // Joins the other threads. Tasks still queued anywhere are dropped (and
-  // released on the calling thread, with no lock held).
+  // released on the calling thread, with no lock held); sources are
+  // released too.
   void Stop();
   bool running() const;
 
@@ -51,15 +87,37 @@ class TaskSystem {
   bool CurrentlyOn(CefThreadId tid) const;
   // The engine thread the caller runs on, or -1.
   int CurrentThread() const;
+  bool OnEngineThread() const { return CurrentThread() >= 0; }
+  // Whether the calling thread is |tid| inside a task or a source's
+  // dispatch: its loop calls the sources' AfterWork when that ends.
+  bool InWorkOn(CefThreadId tid) const;
+
+  // Sources: |source| is served by |tid|'s loop from its next turn on. Any
+  // thread; false when |tid| does not run.
+  bool AddSource(CefThreadId tid, std::shared_ptr<LoopSource> source);
+  // No call reaches |source| from |tid|'s next turn on (one under way on
+  // |tid| itself may finish). Any thread.
+  void RemoveSource(CefThreadId tid, const LoopSource* source);
+  // Makes |tid|'s loop look at its sources again (what they poll for may
+  // have changed). Any thread; cheap when the thread is awake.
+  void Wake(CefThreadId tid);
 
   // UI thread only.
-  // Runs UI tasks until none is due.
+  // CefDoMessageLoopWork: runs the UI tasks that are due when it is called
+  // (not those they post) and serves the sources once, without waiting.
   void RunDueUITasks();
   // Runs UI tasks until Quit(); a quit asked for before the call ends the
-  // loop once the work already due has run.
+  // loop once the work already due has run. Once a quit is seen, only the
+  // tasks already posted run before the loop ends.
   void RunLoop();
-  // Runs UI tasks until none is due on the UI thread and every other thread
-  // has finished its due work.
+  // Runs UI tasks until the engine is idle: every task that had been posted
+  // anywhere when the call began, and every task those tasks posted on
+  // engine threads (transitively), has run, and none of them is due or
+  // running on any thread. Tasks that threads outside the engine post after
+  // the call began (and what they cause) are not waited for: they run when
+  // they are in the way, but an endless producer cannot keep the call from
+  // returning. Records from renderer processes count as posted from
+  // outside. Delayed tasks that are not due yet are not waited for.
   void RunUntilIdle();
 
   // Renderer thread of a renderer process: runs its tasks until
@@ -72,8 +130,9 @@ class TaskSystem {
   bool RunAndWait(CefThreadId tid, std::function<void()> fn);
 
   // UI thread: runs UI tasks until |done| answers true (checked after each
-  // task and whenever another thread posts or finishes work) or |timeout_ms|
-  // of real time pass. Answers |done|'s last answer.
+  // task, each record served and whenever another thread posts to the UI
+  // thread or finishes a task) or |timeout_ms| of real time pass. Answers
+  // |done|'s last answer.
   bool RunUIUntil(const std::function<bool()>& done, int64_t timeout_ms);
 
   // Any thread.
@@ -86,39 +145,61 @@ class TaskSystem {
   int64_t NowMs() const;
 
  private:
-  struct Entry {
-    int64_t due;
-    uint64_t seq;
+  struct Task {
+    int64_t due = 0;
+    uint64_t seq = 0;
+    uint64_t epoch = 0;  // see RunUntilIdle
     CefRefPtr<CefTask> task;
   };
-  struct Queue {
-    std::vector<Entry> entries;  // unordered; small queues, linear scans
-    bool busy = false;           // running a task now
-    bool active = false;         // the thread exists in this process
-    std::thread thread;
-    std::thread::id id;
-  };
+  struct Queue;
+  enum class Wait { kNone, kUntilWork };
 
-  int64_t NowLocked() const;
-  // Index of the earliest due entry of |q|, or -1.
-  int DueIndexLocked(const Queue& q) const;
-  int64_t NextDueLocked(const Queue& q) const;  // INT64_MAX when empty
-  bool TakeDueLocked(Queue& q, CefRefPtr<CefTask>* task);
-  bool OthersIdleLocked() const;
   void WorkerMain(int tid);
-  // Runs the due tasks of the calling thread's own queue |tid|.
-  void RunDueTasks(int tid);
+  void BecomeThread(int tid);
+  // One turn of the calling thread's loop on |q|: runs at most one task
+  // (only while the queue has work that counts, with |counting_only|; only
+  // tasks posted before |seq_limit|), and now and then (or when there is no
+  // task to run) serves the sources, sleeping for at most |max_wait_ms|
+  // (-1: until woken or a delayed task is due) with |wait| when nothing is
+  // ready. Answers whether it ran a task.
+  bool Turn(Queue& q, Wait wait, int64_t max_wait_ms, bool counting_only,
+            uint64_t seq_limit);
+  bool TakeLocked(Queue& q, Task* out, bool counting_only, uint64_t seq_limit);
+  void RunTask(Queue& q, Task& task);
+  // Polls the sources of |q| (and its wake-up), sleeping up to |wait_ms|
+  // when nothing is ready; dispatches what is.
+  void ServeSources(Queue& q, int64_t wait_ms, bool counting_only,
+                    uint64_t seq_limit);
+  void AfterWork(Queue& q);
+  // Under q.mutex: whether |q| has work RunUntilIdle waits for.
+  bool HasCountingWorkLocked(Queue& q);
+  bool HasDueLocked(Queue& q, int64_t now, bool counting_only,
+                    uint64_t seq_limit);
+  void SyncEpochLocked(Queue& q);
+  bool OthersIdle();
+  // Under q.mutex: whether the sleeper must be woken; the eventfd is
+  // written by SignalFd after unlocking.
+  bool NeedsSignalLocked(Queue& q, bool request);
+  void SignalFd(Queue& q);
+  int64_t NextDueLocked(const Queue& q) const;  // INT64_MAX when none
+  uint64_t PostEpoch() const;
 
-  mutable std::mutex mutex_;
-  std::condition_variable cv_;  // any change: post, task done, clock, quit
-  Queue queues_[kThreadCount];
-  bool running_ = false;
-  bool stopping_ = false;
-  bool manual_clock_ = false;
-  int64_t manual_now_ = 0;
-  uint64_t next_seq_ = 0;
+  std::unique_ptr<Queue[]> queues_;
+  mutable std::mutex state_mutex_;  // Start and Stop
+  std::atomic<bool> running_{false};
+  std::atomic<bool> stopping_{false};
+  std::atomic<uint64_t> run_{1};  // changes with every Start and Stop
+  std::atomic<bool> manual_clock_{false};
+  std::atomic<int64_t> manual_now_{0};
+  // RunUntilIdle calls so far: the epoch of a task posted from outside the
+  // engine; tasks posted by a task inherit its epoch.
+  std::atomic<uint64_t> epoch_{0};
+  std::atomic<int> idle_waiters_{0};    // UI thread in RunUntilIdle
+  std::atomic<int> finish_waiters_{0};  // UI thread in RunUIUntil
+  // Guarded by the UI queue's mutex.
   bool quit_pending_ = false;
   int quit_count_ = 0;
+  // Guarded by the renderer queue's mutex.
   bool renderer_quit_ = false;
 };
 

@@ -8,15 +8,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
-#include <thread>
 
 #include "libcef/common/command_line_impl.h"
 #include "libcef/common/context.h"
 #include "libcef/browser/renderer_process_host.h"
 #include "libcef/renderer/renderer_runtime.h"
+#include "libcef/renderer/resource_broker.h"
 
 namespace cef_renderer {
 
@@ -30,43 +32,37 @@ long ParseNumber(const std::string& text) {
   return std::strtol(text.c_str(), nullptr, 10);
 }
 
-// Reads the browser's records and hands them to the renderer thread. Ends
-// at the end of input, on a broken frame, on kShutdown, or when woken.
-void ReadRecords(int fd, int wake_fd) {
-  cef_runtime::TaskSystem& tasks = cef_runtime::Context::Get().tasks();
-  cef_ipc::FrameReader reader;
-  char buffer[64 * 1024];
-  for (;;) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-    const int n = ::poll(fds, 2, -1);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (fds[1].revents) break;
-    const ssize_t got = ::read(fd, buffer, sizeof(buffer));
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0) break;
-    reader.Append(buffer, static_cast<size_t>(got));
-    cef_ipc::Record record;
-    cef_ipc::FrameReader::Status status;
-    bool done = false;
-    while ((status = reader.Next(&record)) == cef_ipc::FrameReader::kFrame) {
-      if (record.kind == cef_ipc::kShutdown) {
-        done = true;
-        break;
-      }
-      auto shared = std::make_shared<cef_ipc::Record>(std::move(record));
-      record = cef_ipc::Record();
-      cef_runtime::PostToThread(TID_RENDERER, [shared]() {
-        if (RendererRuntime* runtime = RendererRuntime::Current())
-          runtime->HandleRecord(*shared);
-      });
-    }
-    if (done || status == cef_ipc::FrameReader::kBad) break;
-  }
-  tasks.QuitRenderer();
+// Records from the browser process waiting for the in-process renderer
+// thread. A thread outside the engine that finds too many waits: it cannot
+// flood the renderer. Each record's ticket leaves the count when its task
+// has run or was dropped.
+struct InProcessBacklog {
+  static constexpr size_t kHigh = 128;
+  static constexpr size_t kLow = 32;
+  std::mutex mutex;
+  std::condition_variable cv;
+  size_t waiting = 0;
+  int waiters = 0;
+};
+
+InProcessBacklog& Backlog() {
+  static InProcessBacklog* const backlog = new InProcessBacklog();
+  return *backlog;
 }
+
+struct BacklogTicket {
+  BacklogTicket() {
+    InProcessBacklog& b = Backlog();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    ++b.waiting;
+  }
+  ~BacklogTicket() {
+    InProcessBacklog& b = Backlog();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    --b.waiting;
+    if (b.waiters && b.waiting <= InProcessBacklog::kLow) b.cv.notify_all();
+  }
+};
 
 // Owned on the renderer thread of the browser process.
 thread_local std::unique_ptr<RendererRuntime> t_in_process_runtime;
@@ -106,42 +102,76 @@ int RunRendererProcess(const CefMainArgs& args,
         "renderer", cef_internal::GetWritableGlobalCommandLine());
   }
 
-  int wake[2];
-  if (::pipe2(wake, O_CLOEXEC) != 0) {
-    ::close(fd);
-    return 1;
-  }
-
   cef_runtime::TaskSystem& tasks = cef_runtime::Context::Get().tasks();
   tasks.StartAsRenderer();
-  auto writer = std::make_shared<cef_ipc::FrameWriter>(fd);
   {
+    // The renderer thread serves the socket itself. kShutdown, the end of
+    // input or a broken frame end the loop; nothing after kShutdown is
+    // handled.
+    auto quitting = std::make_shared<bool>(false);
+    cef_ipc::Channel::Handlers handlers;
+    handlers.on_record = [quitting, &tasks](cef_ipc::Record& record) {
+      if (*quitting) return;
+      if (record.kind == cef_ipc::kShutdown) {
+        *quitting = true;
+        tasks.QuitRenderer();
+        return;
+      }
+      if (record.kind == cef_ipc::kResourceResponse) {
+        ResourceBroker::Get().Deliver(record.payload);
+        return;
+      }
+      if (RendererRuntime* runtime = RendererRuntime::Current())
+        runtime->HandleRecord(record);
+    };
+    handlers.on_end = [&tasks](bool) {
+      // No answer can come any more.
+      ResourceBroker::Get().Close();
+      tasks.QuitRenderer();
+    };
+    // While its output is far behind, the renderer starts nothing new: a
+    // page that floods the browser goes at the browser's pace.
+    std::shared_ptr<cef_ipc::Channel> channel = cef_ipc::Channel::Open(
+        tasks, TID_RENDERER, fd, std::move(handlers), true);
+    if (!channel) {
+      tasks.Stop();
+      return 1;
+    }
+    // A page's synchronous request waits on this thread, which is also the
+    // one that reads the answer: it keeps reading while it waits, and what
+    // else arrives meanwhile is handled after the page's script returns.
+    std::weak_ptr<cef_ipc::Channel> weak_channel = channel;
+    ResourceBroker::Get().SetPump([weak_channel](const std::function<bool()>& done) {
+      std::shared_ptr<cef_ipc::Channel> c = weak_channel.lock();
+      if (!c) return;
+      c->ServeWhileWaiting(
+          [](cef_ipc::Record& record) {
+            if (record.kind != cef_ipc::kResourceResponse) return false;
+            ResourceBroker::Get().Deliver(record.payload);
+            return true;
+          },
+          done);
+    });
     RendererRuntime runtime(application, nullptr,
-                            [writer](cef_ipc::Record record) {
-                              return writer->Write(record);
+                            [channel](cef_ipc::Record record) {
+                              return channel->Send(record);
                             });
     runtime.Start();
-    cef_ipc::Record ready;
-    ready.kind = cef_ipc::kRendererReady;
     CefRefPtr<CefListValue> ready_args = CefListValue::Create();
     ready_args->SetInt(0, static_cast<int>(::getpid()));
-    ready.payload = cef_ipc::EncodeList(ready_args);
-    writer->Write(ready);
+    channel->Send(cef_ipc::kRendererReady, 0, cef_ipc::EncodeList(ready_args));
 
-    std::thread reader(&ReadRecords, fd, wake[0]);
     tasks.RunRendererLoop();
-    // Pages end as they would on close: their contexts are released.
+    // Pages end as they would on close: their contexts are released, and
+    // that is written before the socket closes.
     runtime.Shutdown();
-    writer->Close(true);
-    const char byte = 1;
-    while (::write(wake[1], &byte, 1) < 0 && errno == EINTR) {
-    }
-    reader.join();
+    ResourceBroker::Get().SetPump(nullptr);
+    ResourceBroker::Get().Close();
+    channel->CloseOutput();
+    channel->FlushBlocking();
+    channel->Stop();
   }
   tasks.Stop();
-  ::close(wake[0]);
-  ::close(wake[1]);
-  ::close(fd);
   return 0;
 }
 
@@ -153,11 +183,31 @@ bool StartInProcessRenderer(CefRefPtr<CefApp> application) {
   }
   if (ctx.tasks().HasThread(TID_RENDERER)) return true;
   if (!ctx.tasks().StartRendererThread()) return false;
+  ResourceBroker::Get().Open();
   return cef_runtime::PostToThread(TID_RENDERER, [application]() {
     t_in_process_runtime.reset(new RendererRuntime(
         application, std::make_unique<cefv8::ExtensionRegistry>(), nullptr));
     t_in_process_runtime->Start();
   });
+}
+
+bool PostRecordToInProcessRenderer(cef_ipc::Record record) {
+  auto ticket = std::make_shared<BacklogTicket>();
+  auto shared = std::make_shared<cef_ipc::Record>(std::move(record));
+  return cef_runtime::PostToThread(TID_RENDERER, [ticket, shared]() {
+    if (RendererRuntime* runtime = RendererRuntime::Current())
+      runtime->HandleRecord(*shared);
+  });
+}
+
+void WaitForInProcessRenderer() {
+  if (cef_runtime::Context::Get().tasks().OnEngineThread()) return;
+  InProcessBacklog& b = Backlog();
+  std::unique_lock<std::mutex> lock(b.mutex);
+  if (b.waiting <= InProcessBacklog::kHigh) return;
+  ++b.waiters;
+  b.cv.wait(lock, [&b] { return b.waiting <= InProcessBacklog::kLow; });
+  --b.waiters;
 }
 
 bool PostToInProcessRenderer(std::function<void(RendererRuntime*)> fn) {
@@ -169,6 +219,8 @@ bool PostToInProcessRenderer(std::function<void(RendererRuntime*)> fn) {
 void StopInProcessRenderer() {
   cef_runtime::TaskSystem& tasks = cef_runtime::Context::Get().tasks();
   if (!tasks.HasThread(TID_RENDERER)) return;
+  // A page waiting for an answer would keep the renderer thread from ending.
+  ResourceBroker::Get().Close();
   tasks.RunAndWait(TID_RENDERER, []() { t_in_process_runtime.reset(); });
 }
 

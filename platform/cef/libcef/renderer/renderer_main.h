@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "include/cef_app.h"
+#include "libcef/common/ipc_channel.h"
 
 namespace cef_renderer {
 
@@ -22,6 +23,12 @@ bool StartInProcessRenderer(CefRefPtr<CefApp> application);
 // Runs |fn| with the in-process renderer, on its thread, after the work
 // already given to it. False when there is no such renderer.
 bool PostToInProcessRenderer(std::function<void(RendererRuntime*)> fn);
+// Hands a record from the browser to the in-process renderer (after the
+// work already given to it). False when there is no such renderer.
+bool PostRecordToInProcessRenderer(cef_ipc::Record record);
+// A thread outside the engine: waits while the in-process renderer has many
+// records waiting.
+void WaitForInProcessRenderer();
 // UI thread: ends the in-process renderer (every page released) and waits
 // until it has. CefShutdown.
 void StopInProcessRenderer();

@@ -9,6 +9,7 @@
 #include "include/cef_task.h"
 #include "libcef/common/context.h"
 #include "libcef/renderer/page/html_document.h"
+#include "libcef/renderer/resource_broker.h"
 #include "libcef/common/process_message_impl.h"
 #include "libcef/common/value_serialization.h"
 
@@ -28,6 +29,26 @@ CefRefPtr<CefListValue> Args() { return CefListValue::Create(); }
 
 bool StartsWith(const std::string& s, const char* prefix) {
   return s.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+// What a page asks of the browser process goes there as records.
+page::PageViewCalls PageViewCallsOf(CefRefPtr<RendererBrowserImpl> browser) {
+  page::PageViewCalls requests;
+  requests.open_window = [browser](const std::string& url, const std::string& name,
+                                   bool features, bool user_gesture) {
+    CefRefPtr<CefListValue> args = CefListValue::Create();
+    args->SetString(0, url);
+    args->SetString(1, name);
+    args->SetBool(2, features);
+    args->SetBool(3, user_gesture);
+    browser->Send(cef_ipc::kOpenPopup, args);
+  };
+  requests.repaint = [browser](uint32_t argb) {
+    CefRefPtr<CefListValue> args = CefListValue::Create();
+    args->SetDouble(0, static_cast<double>(argb));
+    browser->Send(cef_ipc::kPageRepaint, args);
+  };
+  return requests;
 }
 
 // Whether |url| names a local document that can be read.
@@ -341,6 +362,9 @@ void RendererRuntime::HandleRecord(const cef_ipc::Record& record) {
         handler_->OnProcessMessageReceived(browser.get(), PID_BROWSER, message);
       break;
     }
+    case kInputEvent:
+      if (browser->input) browser->input->Dispatch(DecodeList(record.payload));
+      break;
     case kDestroyBrowser:
       DestroyBrowser(record.browser_id);
       break;
@@ -353,6 +377,7 @@ void RendererRuntime::HandleRecord(const cef_ipc::Record& record) {
 
 void RendererRuntime::ReleasePage(CefRefPtr<RendererBrowserImpl> browser) {
   std::unique_ptr<page::PageScriptHost> page = std::move(browser->page);
+  browser->input.reset();
   // OnContextReleased runs from inside Release(); the page object lives
   // until it returns.
   if (page) page->Release();
@@ -405,10 +430,12 @@ void RendererRuntime::LoadPage(CefRefPtr<RendererBrowserImpl> browser,
     b->Send(cef_ipc::kConsoleMessage, a);
   };
   options.clock = &NowMs;
+  options.requests = MakeBrowserRequestTransport(browser);
   CefRefPtr<CefRenderProcessHandler> handler = handler_;
-  options.on_context_created = [b, handler](CefRefPtr<CefV8ContextImpl> c) {
+  options.on_context_created = [b, handler, url_text](CefRefPtr<CefV8ContextImpl> c) {
     CefRefPtr<RendererFrameImpl> frame = b->frame();
     c->SetBrowserAndFrame(b, frame);
+    b->input = page::PageInput::Install(c, url_text, PageViewCallsOf(b));
     CefRefPtr<CefListValue> a = Args();
     a->SetDouble(0, static_cast<double>(b->frame_id()));
     b->Send(cef_ipc::kContextCreated, a);

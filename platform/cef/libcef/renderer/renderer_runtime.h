@@ -16,6 +16,7 @@
 #include "include/cef_browser.h"
 #include "include/cef_frame.h"
 #include "libcef/common/ipc_channel.h"
+#include "libcef/renderer/page/page_input.h"
 #include "libcef/renderer/page/page_script_host.h"
 #include "libcef/renderer/v8/v8_context_impl.h"
 
@@ -70,8 +71,10 @@ class RendererBrowserImpl : public CefBrowser {
   // browser -> frame -> browser.
   void Detach();
 
-  // Renderer thread only: the page now shown, or null.
+  // Renderer thread only: the page now shown, or null, and what it does
+  // with its view (made with its script context).
   std::unique_ptr<page::PageScriptHost> page;
+  std::unique_ptr<page::PageInput> input;
 
  private:
   const int id_;

@@ -2,12 +2,15 @@
 #pragma once
 
 #include "macos/CGEvent.h"
+#include "macos/CoreGraphics.h"
 #include "macos/Foundation.h"
 #include "macos/NSApplication.h"
 #include "macos/NSButton.h"
 #include "macos/NSColor.h"
 #include "macos/NSCursor.h"
+#include "macos/NSDragging.h"
 #include "macos/NSEvent.h"
+#include "macos/NSGraphics.h"
 #include "macos/NSImage.h"
 #include "macos/NSOpenPanel.h"
 #include "macos/NSPanel.h"

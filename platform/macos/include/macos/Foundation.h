@@ -1,9 +1,11 @@
 // Everything of the Foundation part of the macOS layer.
 #pragma once
 
+#include "macos/NSArray.h"
 #include "macos/NSAttributedString.h"
 #include "macos/NSBundle.h"
 #include "macos/NSData.h"
+#include "macos/NSDictionary.h"
 #include "macos/NSError.h"
 #include "macos/NSFileManager.h"
 #include "macos/NSGeometry.h"
@@ -14,4 +16,6 @@
 #include "macos/NSObject.h"
 #include "macos/NSRange.h"
 #include "macos/NSString.h"
+#include "macos/NSTimeZone.h"
 #include "macos/NSURL.h"
+#include "macos/NSUserDefaults.h"

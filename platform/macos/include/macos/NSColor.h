@@ -48,6 +48,11 @@ class NSColor : public NSObject {
   NSPtr<NSColor> colorUsingColorSpaceName(const NSColorSpaceName& name) const;
   NSPtr<NSColor> colorWithAlphaComponent(CGFloat alpha) const;
 
+  // Makes this the colour that drawing (NSRectFill) fills with, until the
+  // next set; black before any. setFill does the same.
+  void set() const;
+  void setFill() const;
+
   BOOL isEqual(const NSObject* other) const override;
   NSUInteger hash() const override;
 

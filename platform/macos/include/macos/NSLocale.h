@@ -6,6 +6,14 @@
 
 #include "macos/NSObject.h"
 
+class NSString;
+
+// The keys of NSLocale::objectForKey.
+typedef std::string NSLocaleKey;
+extern const NSLocaleKey NSLocaleIdentifier;    // NSString, "de_DE"
+extern const NSLocaleKey NSLocaleLanguageCode;  // NSString, "de"
+extern const NSLocaleKey NSLocaleCountryCode;   // NSString, "DE"
+
 class NSLocale : public NSObject {
  public:
   // BCP 47 tags in order of preference ("en-US", "fr"). Read from LANGUAGE
@@ -25,6 +33,11 @@ class NSLocale : public NSObject {
   std::string languageCode() const;
   // "DE"; empty when the identifier names no region.
   std::string countryCode() const;
+
+  // The component as an NSString; nil for a key the locale has no value for
+  // (a locale without a region has no NSLocaleCountryCode) and for keys not
+  // listed above.
+  NSPtr<NSString> objectForKey(const NSLocaleKey& key) const;
 
   BOOL isEqual(const NSObject* other) const override;
   NSUInteger hash() const override;

@@ -4,15 +4,18 @@
 // those marked "main thread", which act on windows and views as a user would.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "macos/AppKit.h"
+#include "macos/IOKit.h"
 
 namespace macos_test {
 
-// Puts every setting below back to its default and forgets what was recorded.
+// Puts every setting below back to its default and forgets what was recorded
+// (the user defaults the program set are removed too).
 // Windows are left alone (close them yourself), and so are open file panels
 // (complete them yourself); event monitors are removed; queued modal panel
 // answers and the panel history are dropped.
@@ -27,9 +30,10 @@ void ResetAll();
 // stop first). The objects that live for the process (the shared
 // application and its Dock tile, the notification center, the running
 // application, the standard cursors, the main bundle, the workspace, the
-// file manager and the default screen) are made when the library loads, so they are counted from
-// the start; images cached by NSImage::imageNamed are the one kind that
-// appears later and stays.
+// file manager, the default screen, the standard user defaults and the
+// CoreFoundation booleans) are made when the library loads, so they are
+// counted from the start; images cached by NSImage::imageNamed and strings
+// made by CFSTR are the kinds that appear later and stay.
 long LiveObjectCount();
 
 // --- Screens -----------------------------------------------------------------
@@ -287,6 +291,62 @@ BOOL CompletePanel(int index, NSModalResponse response,
 void QueueModalResponse(NSModalResponse response, const std::vector<std::string>& paths = {});
 // Answers queued and not used yet. Any thread.
 size_t QueuedModalResponseCount();
+
+// --- Drawing and bitmaps ----------------------------------------------------------
+
+// One drawing operation of a view's drawRect (see NSGraphics.h).
+struct DrawRecord {
+  enum class Kind { Fill, Image };
+  Kind kind = Kind::Fill;
+  // For comparison only: the view whose drawRect drew, nil outside one.
+  const NSView* view = nullptr;
+  NSRect rect{};  // the destination, in the view's coordinates
+  // Fill: the fill colour.
+  CGFloat red = 0, green = 0, blue = 0, alpha = 0;
+  // Image, for comparison only: the NSImage and its bitmap.
+  const NSImage* image = nullptr;
+  CGImageRef cgImage = nullptr;
+  NSSize imageSize{};
+  NSRect fromRect{};
+  NSCompositingOperation operation = 0;
+  CGFloat fraction = 0;
+};
+// The most recent 1000 operations, oldest first; main thread.
+std::vector<DrawRecord> DrawRecords();
+void ClearDrawRecords();
+
+// A copy of an image's pixel bytes (rows of CGImageGetBytesPerRow bytes,
+// top row first); empty for null.
+std::vector<uint8_t> ImageBytes(CGImageRef image);
+// Colour spaces, bitmap contexts and images alive now, for leak checks.
+long CoreGraphicsObjectCount();
+// --- Time zone, user defaults and network (appended) ---------------------------
+
+// The name NSTimeZone::localTimeZone answers; empty goes back to the system.
+void SetLocalTimeZoneName(const std::string& name);
+
+// One Ethernet-type interface as the IOKit registry shows it.
+struct NetworkInterface {
+  std::string name;                    // "BSD Name"
+  std::vector<unsigned char> address;  // the controller's "IOMACAddress"; empty: none
+  bool primary = false;                // "IOPrimaryInterface"
+  bool hasController = true;           // NO: the parent lookup fails
+};
+// Replaces the machine's interfaces in the IOKit registry.
+void SetNetworkInterfaces(const std::vector<NetworkInterface>& interfaces);
+// Reads the interfaces from a folder laid out like /sys/class/net (one
+// folder per interface with "type", "address", "ifindex", and "device",
+// "wireless" or "phy80211" when they apply) instead of /sys/class/net.
+// Ethernet-type ones (type 1) are kept, those of a device first, then by
+// index; the primary one is the first that is not wireless.
+void SetNetworkInterfaceFolder(const std::string& folder);
+// Back to /sys/class/net.
+void ResetNetworkInterfaces();
+// What the registry is built from now.
+std::vector<NetworkInterface> NetworkInterfaces();
+// IOKit handles the program owns now (not yet given back with
+// IOObjectRelease): compare before and after to catch leaks.
+long IOKitHandleCount();
 
 // Where the title bars of windows made from now on place their close,
 // miniaturize and zoom buttons (other AppKit versions place them

@@ -62,7 +62,7 @@ PageScriptHost::PageScriptHost(std::string url, Options options)
 
 PageScriptHost::PageScriptHost(std::string url, ConsoleSink console)
     : PageScriptHost(std::move(url), Options{std::move(console), nullptr, nullptr, nullptr,
-                                             nullptr}) {}
+                                             nullptr, nullptr}) {}
 
 PageScriptHost::~PageScriptHost() {
   Release();
@@ -82,6 +82,9 @@ bool PageScriptHost::CreateContext() {
   handler_ = new HostHandler(this);
   controls_ = InstallPageEnvironment(context_, url_, title_, handler_);
   if (!controls_) Emit(ConsoleLevel::kError, "The page environment failed to start", url_, 0);
+  requests_ = new PageRequests(url_, options_.requests, &timers_);
+  if (controls_ && !requests_->Install(context_))
+    Emit(ConsoleLevel::kError, "The page's requests failed to start", url_, 0);
 
   const cefv8::ExtensionRegistry& registry =
       options_.extensions ? *options_.extensions : cefv8::ExtensionRegistry::Current();
@@ -198,6 +201,8 @@ void PageScriptHost::Release() {
   if (released_) return;
   released_ = true;
   if (context_ && options_.on_context_released) options_.on_context_released(context_);
+  if (requests_) requests_->Close();
+  requests_ = nullptr;
   timers_.Reset();
   controls_ = nullptr;
   if (handler_) handler_->Detach();

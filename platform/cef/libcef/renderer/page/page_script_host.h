@@ -25,6 +25,7 @@
 #include <string>
 
 #include "include/cef_v8.h"
+#include "libcef/renderer/page/page_requests.h"
 #include "libcef/renderer/page/page_timers.h"
 #include "libcef/renderer/v8/v8_context_impl.h"
 
@@ -55,6 +56,9 @@ class PageScriptHost {
     // any page script runs; and just before the context is released.
     std::function<void(CefRefPtr<CefV8ContextImpl>)> on_context_created;
     std::function<void(CefRefPtr<CefV8ContextImpl>)> on_context_released;
+    // Carries the page's requests (XMLHttpRequest, fetch) to the browser
+    // process; null: the page can read only file:// URLs.
+    std::shared_ptr<RequestTransport> requests;
   };
 
   PageScriptHost(std::string url, Options options);
@@ -112,6 +116,7 @@ class PageScriptHost {
   PageTimers timers_;
   CefRefPtr<CefV8ContextImpl> context_;
   CefRefPtr<HostHandler> handler_;
+  CefRefPtr<PageRequests> requests_;
   CefRefPtr<CefV8Value> controls_;
   std::string title_;
   bool released_ = false;

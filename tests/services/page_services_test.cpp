@@ -1,0 +1,279 @@
+// End to end: pages in renderer sub-processes of the helper OrvantaRender
+// read native answers synchronously from client://javascript/ URLs and
+// asynchronously through "cefQuery"; an untrusted page gets none of them.
+#include <filesystem>
+#include <fstream>
+
+#include "ClientScheme.h"
+#include "browser/BrowserWindow_STD_Mac.h"
+#include "dispatch_test_support.h"
+#include "include/cef_scheme.h"
+
+namespace dispatch_test {
+namespace {
+
+const int kWaitMs = 15000;
+
+// get(path) requests client://javascript/<path> synchronously and answers
+// "<status> <body>" or "failed <error name>"; ask(text) sends a query and
+// logs "query <text> -> ok <answer>" or "-> fail <code> <message>".
+const char kHarness[] = R"(
+<script>
+function get(path) {
+  var x = new XMLHttpRequest();
+  try {
+    x.open("GET", "client://javascript/" + path, false);
+    x.send();
+    return x.status + " " + x.responseText;
+  } catch (e) {
+    return "failed " + e.name;
+  }
+}
+function show(path) { console.log(path + " -> " + get(path)); }
+function ask(text) {
+  cefQuery({ request: text,
+             onSuccess: function (r) { console.log("query " + text + " -> ok " + r); },
+             onFailure: function (c, m) { console.log("query " + text + " -> fail " + c + " " + m); } });
+}
+console.log("ready " + document.title);
+</script>
+)";
+
+class PageServicesTest : public DispatchTest {
+ protected:
+  void SetUp() override {
+    helper_ = CefString(std::string(PONTIS_TEST_APP_DIR) +
+                        "/Contents/Frameworks/OrvantaRender.app/Contents/MacOS/OrvantaRender")
+                  .ToWString();
+    manualClock_ = false;
+    DispatchTest::SetUp();
+    ASSERT_FALSE(cef_engine::RenderersInProcess());
+    // As the client's main application does.
+    ASSERT_TRUE(CefRegisterSchemeHandlerFactory("client", "",
+                                                new pontis::ClientSchemeHandlerFactory()));
+    WritePage("main.html", Page("main"));
+    WritePage("second.html", Page("second"));
+  }
+  void TearDown() override {
+    shell()->SetCefBrowser(nullptr);
+    DispatchTest::TearDown();
+  }
+
+  static std::string Page(const std::string& title) {
+    return "<!DOCTYPE html><html><head><title>" + title + "</title>" + kHarness +
+           "</head><body></body></html>";
+  }
+
+  CefRefPtr<CefBrowser> OpenWindow(const std::wstring& name, int left, int top) {
+    pontis::WindowFeature feature;
+    feature.width = 400;
+    feature.height = 300;
+    feature.left = left;
+    feature.top = top;
+    registry()->Open(nullptr, CefString(PageFolder()).ToWString() + L"/" + name + L".html", name,
+                     feature, pontis::AfterBehaviorOpenWindow(0), true, std::wstring());
+    TrackWindow(name);
+    CefRefPtr<CefBrowser> browser;
+    cef_engine::RunUntil([&] {
+      NSView* view = registry()->GetWindowHwnd(name);
+      auto* window =
+          view ? static_cast<pontis::BrowserWindow_STD_Mac*>(registry()->GetWindow(view).get())
+               : nullptr;
+      browser = window ? window->getBrowser() : nullptr;
+      return browser && Saw(browser, "ready " + CefString(name).ToString());
+    }, kWaitMs);
+    return browser;
+  }
+
+  static std::vector<std::string> Console(CefRefPtr<CefBrowser> browser) {
+    std::vector<std::string> lines;
+    for (const auto& m : cef_engine::ConsoleMessages(browser->GetIdentifier()))
+      lines.push_back(m.message);
+    return lines;
+  }
+  static bool Saw(CefRefPtr<CefBrowser> browser, const std::string& line) {
+    for (const std::string& l : Console(browser))
+      if (l == line) return true;
+    return false;
+  }
+
+  // Runs |script| in the page and answers the first new console line that
+  // begins with |prefix| (without it), or "none".
+  std::string Result(CefRefPtr<CefBrowser> browser, const std::string& script,
+                     const std::string& prefix, const std::function<void()>& meanwhile = nullptr) {
+    const size_t before = Console(browser).size();
+    browser->GetMainFrame()->ExecuteJavaScript(script, "", 0);
+    std::string found = "none";
+    cef_engine::RunUntil([&] {
+      if (meanwhile) meanwhile();
+      const std::vector<std::string> lines = Console(browser);
+      for (size_t i = before; i < lines.size(); ++i) {
+        if (lines[i].rfind(prefix, 0) == 0) {
+          found = lines[i].substr(prefix.size());
+          return true;
+        }
+      }
+      return false;
+    }, kWaitMs);
+    return found;
+  }
+  std::string Get(CefRefPtr<CefBrowser> browser, const std::string& path,
+                  const std::function<void()>& meanwhile = nullptr) {
+    return Result(browser, "show(" + Quote(path) + ");", path + " -> ", meanwhile);
+  }
+  std::string Ask(CefRefPtr<CefBrowser> browser, const std::string& text) {
+    return Result(browser, "ask(" + Quote(text) + ");", "query " + text + " -> ");
+  }
+  static std::string Quote(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    return out + "\"";
+  }
+};
+
+TEST_F(PageServicesTest, TrustedPageReadsTheMachine) {
+  macos_test::SetCurrentLocaleIdentifier("de_DE");
+  macos_test::SetPreferredLanguages({"en-US", "de"});
+  macos_test::SetLocalTimeZoneName("Europe/Berlin");
+  macos_test::SetNetworkInterfaces({{"en0", {0x00, 0x1c, 0x42, 0xab, 0xcd, 0xef}, true, true}});
+  CefRefPtr<CefBrowser> main = OpenWindow(L"main", 100, 100);
+  ASSERT_TRUE(main);
+  EXPECT_EQ("200 {\"countrycode\":\"DE\"}", Get(main, "SystemService.getCountryCode.x?"));
+  EXPECT_EQ("200 {\"langcode\":\"en-US\"}", Get(main, "SystemService.getSystemLang.x?"));
+  EXPECT_EQ("200 {\"timezone\":\"Europe/Berlin\"}", Get(main, "SystemService.getTimeZone.x?"));
+  EXPECT_EQ("200 {\"version\":\"1.0.0.0\",\"versionInt\":1000000}",
+            Get(main, "SystemService.getAppVersion.x?"));
+  EXPECT_EQ("200 00:1c:42:ab:cd:ef", Get(main, "SystemService.getEthernetMAC.x?"));
+  EXPECT_EQ("ok {\"width\":1440,\"height\":900}", Ask(main, "SystemService.GetScreenInfo"));
+  // Failures show as failures.
+  EXPECT_EQ("404 ", Get(main, "SystemService.getNothing.x?"));
+  EXPECT_EQ("404 ", Get(main, "NoService.get.x?"));
+  EXPECT_EQ("400 ", Get(main, "Window.hasWindow.x?"));
+  EXPECT_EQ("failed NetworkError", Get(main, "SystemService.getTimeZone"));
+  EXPECT_EQ("fail -1 The query has been canceled", Ask(main, "SystemService.GetScreenInfo "));
+}
+
+TEST_F(PageServicesTest, PageReadsWindowsWhileAnotherMovesAndDrivesThemThroughTheRouter) {
+  CefRefPtr<CefBrowser> main = OpenWindow(L"main", 100, 100);
+  CefRefPtr<CefBrowser> second = OpenWindow(L"second", 500, 200);
+  ASSERT_TRUE(main && second);
+  NSView* secondView = registry()->GetWindowHwnd(L"second");
+  ASSERT_TRUE(secondView);
+  NSWindow* secondWindow = secondView->window();
+
+  EXPECT_EQ("200 0", Get(main, "Window.GetWindowStatue.x?"));
+  // Cocoa frames: y from the bottom of the 900-point screen.
+  int x = 0, y = 0, width = 0, height = 0;
+  registry()->GetWindowArea(nullptr, L"main", x, y, width, height);
+  EXPECT_EQ("200 [" + std::to_string(x) + "," + std::to_string(y) + "," +
+                std::to_string(width) + "," + std::to_string(height) + "]",
+            Get(main, "Window.GetWindowPos.x?"));
+  EXPECT_EQ("200 true", Get(main, "Window.hasWindow.x?second"));
+  EXPECT_EQ("200 false", Get(main, "Window.hasWindow.x?third"));
+
+  // The other window moves while the page asks: every answer is a frame the
+  // window really had, and the last one is where it stopped.
+  int step = 0;
+  std::vector<std::string> frames;
+  auto frameText = [&] {
+    const NSRect f = secondWindow->frame();
+    return "200 {\"x\":" + std::to_string(static_cast<int>(f.origin.x)) + ",\"y\":" +
+           std::to_string(static_cast<int>(f.origin.y)) + ",\"width\":" +
+           std::to_string(static_cast<int>(f.size.width)) + ",\"height\":" +
+           std::to_string(static_cast<int>(f.size.height)) + "}";
+  };
+  frames.push_back(frameText());
+  auto move = [&] {
+    if (step >= 20) return;
+    ++step;
+    registry()->Move(second, L"second", 500 + step * 7, 200 + step * 3);
+    frames.push_back(frameText());
+  };
+  for (int i = 0; i < 5; ++i) {
+    const std::string answer = Get(main, "Window.getWindowRect.x?second", move);
+    EXPECT_NE(frames.end(), std::find(frames.begin(), frames.end(), answer)) << answer;
+  }
+  while (step < 20) move();
+  EXPECT_EQ(frameText(), Get(main, "Window.getWindowRect.x?second"));
+  EXPECT_EQ("200 {\"x\":0,\"y\":0,\"width\":0,\"height\":0}",
+            Get(main, "Window.getWindowRect.x?third"));
+
+  // Hidden and shown again through the window router.
+  ASSERT_TRUE(secondWindow->isVisible());
+  EXPECT_EQ("ok ok", Ask(main, "WindowServiceRoutersecond$hide"));
+  EXPECT_FALSE(secondWindow->isVisible());
+  EXPECT_EQ("ok ok", Ask(main, "WindowServiceRoutersecond$show"));
+  EXPECT_TRUE(cef_engine::RunUntil([&] { return secondWindow->isVisible(); }, kWaitMs));
+  EXPECT_EQ("fail 9 no such window", Ask(main, "WindowServiceRouterthird$show"));
+  EXPECT_EQ("fail 5 unknown action", Ask(main, "WindowServiceRoutersecond$minimize"));
+}
+
+TEST_F(PageServicesTest, TableThroughQueryAndThroughTheScheme) {
+  CefRefPtr<CefBrowser> main = OpenWindow(L"main", 100, 100);
+  ASSERT_TRUE(main);
+  const std::string path = TempFolder() + "/client.db";
+  EXPECT_EQ("200 true", Get(main, "DatabaseService.open.x?" + path));
+  EXPECT_EQ("ok {\"code\":0,\"rows\":[],\"changes\":2,\"lastInsertId\":2}",
+            Ask(main, "DatabaseService.query:CREATE TABLE notes(id INTEGER PRIMARY KEY, text TEXT);"
+                      "INSERT INTO notes(text) VALUES('first'),('zweite \xc3\xbc')"));
+  const std::string rows =
+      "{\"code\":0,\"rows\":[{\"id\":1,\"text\":\"first\"},{\"id\":2,\"text\":\"zweite \xc3\xbc\"}],"
+      "\"changes\":0,\"lastInsertId\":2}";
+  EXPECT_EQ("ok " + rows, Ask(main, "DatabaseService.query:SELECT id, text FROM notes ORDER BY id"));
+  // Percent-encoded in the URL, decoded before parsing.
+  EXPECT_EQ("200 " + rows,
+            Get(main, "DatabaseService.query.x?SELECT%20id,%20text%20FROM%20notes%20ORDER%20BY%20id"));
+  EXPECT_TRUE(std::filesystem::exists(path));
+  const std::string log = LogText();
+  EXPECT_EQ(std::string::npos, log.find("notes"));
+  EXPECT_EQ(std::string::npos, log.find("zweite"));
+}
+
+TEST_F(PageServicesTest, UntrustedPageGetsNothing) {
+  macos_test::SetNetworkInterfaces({{"en0", {0x00, 0x1c, 0x42, 0xab, 0xcd, 0xef}, true, true}});
+  CefRefPtr<CefBrowser> main = OpenWindow(L"main", 100, 100);
+  ASSERT_TRUE(main);
+  ASSERT_EQ("200 true", Get(main, "Window.hasWindow.x?main"));
+  // A page outside the application's html folder, in a window of its own.
+  const std::string outside = TempFolder() + "/outside.html";
+  std::ofstream(outside) << Page("outside");
+  pontis::WindowFeature feature;
+  registry()->Open(nullptr, CefString("file://" + outside).ToWString(), L"outside", feature,
+                   pontis::AfterBehaviorOpenWindow(0), true, std::wstring());
+  TrackWindow(L"outside");
+  CefRefPtr<CefBrowser> stranger;
+  ASSERT_TRUE(cef_engine::RunUntil([&] {
+    NSView* view = registry()->GetWindowHwnd(L"outside");
+    auto* window =
+        view ? static_cast<pontis::BrowserWindow_STD_Mac*>(registry()->GetWindow(view).get())
+             : nullptr;
+    stranger = window ? window->getBrowser() : nullptr;
+    return stranger && Saw(stranger, "ready outside");
+  }, kWaitMs));
+
+  for (const char* path : {"SystemService.getEthernetMAC.x?", "SystemService.getTimeZone.x?",
+                           "Window.hasWindow.x?main", "DatabaseService.query.x?SELECT%201"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ("failed NetworkError", Get(stranger, path));
+  }
+  for (const char* text : {"SystemService.GetScreenInfo", "WindowServiceRoutermain$hide",
+                           "DatabaseService.query:SELECT 1"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ("fail -1 The query has been canceled", Ask(stranger, text));
+  }
+  EXPECT_TRUE(registry()->GetWindowHwnd(L"main")->window()->isVisible());
+  // The window service still acts for the trusted page's browser.
+  ASSERT_TRUE(shell()->currentBrowser());
+  EXPECT_EQ(main->GetIdentifier(), shell()->currentBrowser()->GetIdentifier());
+  const std::string log = LogText();
+  EXPECT_NE(std::string::npos, log.find("client request refused, the page is not trusted: file://" + outside));
+  EXPECT_NE(std::string::npos, log.find("query refused, the page is not trusted: file://" + outside));
+  EXPECT_EQ(std::string::npos, log.find("getEthernetMAC"));
+  EXPECT_EQ(std::string::npos, log.find("GetScreenInfo"));
+}
+
+}  // namespace
+}  // namespace dispatch_test
