@@ -73,6 +73,12 @@ const char* const kValues[] = {
     "Reflect.construct(Date, [12], Object)", "Object.create(Date.prototype)",
     "(function () { var o = Object.create(Date.prototype); o.v = 1; return o; })()",
     "({[Symbol.toStringTag]: 'Date'})",
+    // (found by fuzzing: a date of another prototype is a date, members or
+    // not, and its members are never read)
+    "(function () { var d = Object.setPrototypeOf(new Date(13), Object.prototype);"
+    " d.self = d; return [d, d]; })()",
+    "(function () { var d = Object.setPrototypeOf(new Date(14), {[Symbol.toStringTag]: 'X'});"
+    " d.k = 1; return {d: d}; })()",
     // Built-in objects.
     "/re/g", "new Map([[1, 2]])", "new Set([1])", "new Error('e')", "new Number(5)",
     "new String('ab')", "new Boolean(false)", "new Float64Array([1.5, 2])", "new Int8Array([-1, 2])",

@@ -31,6 +31,7 @@ const char kWalkSource[] = R"JS((function () {
   var isPrototypeOf = Object.prototype.isPrototypeOf;
   var timeOf = Date.prototype.getTime;
   var tagOf = Object.prototype.toString;
+  var toStringTag = Symbol.toStringTag;
   var protoOf = Object.getPrototypeOf;
   var keysOf = Object.keys;
   var isView = ArrayBuffer.isView;
@@ -68,8 +69,17 @@ const char kWalkSource[] = R"JS((function () {
   function isDate(x) {
     try { timeOf.call(x); return true; } catch (e) { return false; }
   }
+  // A date that does not inherit from this context's Date.prototype (one of
+  // another context, or one given another prototype), members or not. The
+  // tag says Date for every such date unless a @@toStringTag on its chain
+  // says otherwise; only then is the costly test made, which keeps plain
+  // objects (whose tags the engine caches) cheap.
   function strayDate(x) {
-    try { return tagOf.call(x) === '[object Date]' && isDate(x); } catch (e) { return false; }
+    try {
+      return (tagOf.call(x) === '[object Date]' || toStringTag in x) && isDate(x);
+    } catch (e) {
+      return false;
+    }
   }
   // Whether the engine lists no name at all for |x|: nothing on its chain
   // has an enumerable name of its own. (for-in cannot tell: it skips a name
@@ -118,18 +128,12 @@ const char kWalkSource[] = R"JS((function () {
       array(x, d);
       return;
     }
-    if (isPrototypeOf.call(dateProto, x) && isDate(x)) {
+    if (isPrototypeOf.call(dateProto, x) ? isDate(x) : strayDate(x)) {
       date(x);
       return;
     }
-    if (d >= maxDepth) {
-      if (listsNothing(x) && strayDate(x)) {
-        date(x);
-        return;
-      }
-      fail();
-    }
-    members(x, d, true);
+    if (d >= maxDepth) fail();
+    members(x, d);
   }
   function array(x, d) {
     var n = x.length;
@@ -172,7 +176,7 @@ const char kWalkSource[] = R"JS((function () {
     value(y, d + 1);
     return true;
   }
-  function members(x, d, classify) {
+  function members(x, d) {
     // A typed array has a member for each element: one longer than what is
     // left fails before its names are made.
     if (isView(x)) {
@@ -181,20 +185,15 @@ const char kWalkSource[] = R"JS((function () {
       if (n > values) fail();
     }
     ops[no++] = 8;
-    var at = no++, m = 0, any = false, y, proto = protoOf(x);
+    var at = no++, m = 0, y, proto = protoOf(x);
     // The names are taken before any is read: a getter may change the
     // object, but not which of its names are read.
     var list = listsNothing(proto) ? keysOf(x) : names(x);
-    any = list.length > 0;
     for (var i = 0; i < list.length; ++i) {
       try { y = x[list[i]]; } catch (e) { continue; }
       if (member(list[i], y, d)) ++m;
     }
     ops[at] = m;
-    if (classify && !any && strayDate(x)) {
-      no = at - 1;
-      date(x);
-    }
   }
 
   return function walk(root, proto, opsIn, numsIn) {
@@ -214,7 +213,7 @@ const char kWalkSource[] = R"JS((function () {
     try {
       if (ops[0] === 1) {
         if (maxDepth <= 0) fail();
-        members(root, 0, false);
+        members(root, 0);
       } else {
         value(root, 0);
       }

@@ -26,8 +26,7 @@
 // then its prototypes'; unlike for-in, a prototype's name that a
 // non-enumerable property hides is listed too) read with their getters,
 // functions are objects. A date is an object with a date's internal time
-// value: one that inherits from its context's Date.prototype, or one with
-// no enumerable member at all whose tag says Date.
+// value, whatever its prototype and members.
 //
 // A walk fails (Run answers false, nothing is recorded) when it meets a NaN,
 // a container deeper than the limit (a value that contains itself always
