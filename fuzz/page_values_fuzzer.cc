@@ -7,8 +7,8 @@
 // Both must give the same message values and fail alike, and the message
 // form of the result must read back as those values.
 //
-// Proxies are left out: they are read through their traps (v8_value_walk.h),
-// which the value-by-value conversion did not do.
+// Proxies come as built-in objects: both read them through their traps,
+// and neither takes a Proxy of an array for an array.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -232,7 +232,9 @@ class Program {
             "new Number(5)", "new String(\"ab\")", "new Boolean(false)", "/re/g",
             "new Map([[1, 2]])", "new Set([1])", "new Error(\"e\")", "new ArrayBuffer(4)",
             "(function () { return arguments; })(1, \"a\")", "Math", "JSON", "Promise.resolve(1)",
-            "new Float64Array([NaN])"};
+            "new Float64Array([NaN])", "new Proxy([1, [2.5], {a: null}], {})",
+            "new Proxy({a: [1, -0]}, {})", "new Proxy(new Date(3), {})",
+            "({p: new Proxy([], {}), q: [new Proxy([true], {})]})"};
         return kBuiltins[in_.Below(sizeof kBuiltins / sizeof kBuiltins[0])];
       }
       case 13: {  // deep nesting, near the limit

@@ -79,6 +79,10 @@ const char* const kValues[] = {
     " d.self = d; return [d, d]; })()",
     "(function () { var d = Object.setPrototypeOf(new Date(14), {[Symbol.toStringTag]: 'X'});"
     " d.k = 1; return {d: d}; })()",
+    // A Proxy is an object read through its traps, of an array too.
+    "new Proxy([1, 2], {})", "({p: new Proxy([3, [4]], {})})", "new Proxy(new Date(5), {})",
+    "new Proxy({a: 1, b: [2]}, {get: function (t, k) { return k === 'a' ? 7 : t[k]; }})",
+    "[new Proxy([], {}), new Proxy({}, {})]",
     // Built-in objects.
     "/re/g", "new Map([[1, 2]])", "new Set([1])", "new Error('e')", "new Number(5)",
     "new String('ab')", "new Boolean(false)", "new Float64Array([1.5, 2])", "new Int8Array([-1, 2])",

@@ -25,7 +25,7 @@ namespace {
 //
 // A getter may convert another value while a walk runs; the inner walk keeps
 // the outer one's state aside and puts it back.
-const char kWalkSource[] = R"JS((function () {
+const char kWalkSource[] = R"JS((function (isList) {
   'use strict';
   var isArray = Array.isArray;
   var isPrototypeOf = Object.prototype.isPrototypeOf;
@@ -124,7 +124,9 @@ const char kWalkSource[] = R"JS((function () {
         ops[no++] = 0;
         return;
     }
-    if (isArray(x)) {
+    // A Proxy of an array passes isArray but is read as the object it is
+    // (isList, the engine's own test, tells them apart).
+    if (isArray(x) && isList(x)) {
       array(x, d);
       return;
     }
@@ -235,7 +237,7 @@ const char kWalkSource[] = R"JS((function () {
     }
     return result;
   };
-})())JS";
+}))JS";
 
 constexpr size_t kHeader = 4;
 constexpr size_t kFirstOps = 1 << 14;
@@ -244,12 +246,22 @@ constexpr size_t kFirstNumbers = 1 << 12;
 constexpr size_t kKeptOps = 1 << 22;
 constexpr size_t kKeptNumbers = 1 << 21;
 
+// isList(x): whether |x| is an array itself, not a Proxy of one.
+JSValueRef IsList(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[],
+                  JSValueRef*) {
+  return JSValueMakeBoolean(ctx, argc > 0 && JSValueIsArray(ctx, argv[0]));
+}
+
 JSObjectRef Walker() {
   static const JSObjectRef walker = [] {
     JSGlobalContextRef ctx = InternalContext();
     JSStringRef code = JSStringCreateWithUTF8CString(kWalkSource);
-    JSValueRef fn = JSEvaluateScript(ctx, code, nullptr, nullptr, 1, nullptr);
+    JSValueRef maker = JSEvaluateScript(ctx, code, nullptr, nullptr, 1, nullptr);
     JSStringRelease(code);
+    JSObjectRef maker_object = maker ? JSValueToObject(ctx, maker, nullptr) : nullptr;
+    if (!maker_object || !JSObjectIsFunction(ctx, maker_object)) return JSObjectRef();
+    JSValueRef is_list = JSObjectMakeFunctionWithCallback(ctx, nullptr, IsList);
+    JSValueRef fn = JSObjectCallAsFunction(ctx, maker_object, nullptr, 1, &is_list, nullptr);
     if (!fn || !JSObjectIsFunction(ctx, JSValueToObject(ctx, fn, nullptr))) return JSObjectRef();
     JSValueProtect(ctx, fn);
     return JSValueToObject(ctx, fn, nullptr);

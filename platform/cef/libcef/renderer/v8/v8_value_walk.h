@@ -20,12 +20,12 @@
 //                                          integer, or whose getter throws,
 //                                          are left out)
 //
-// It reads what script sees: arrays are what Array.isArray accepts (a Proxy
-// is read through its traps), elements are read up to the length, members
-// are the names the engine lists for the object (its own enumerable ones,
-// then its prototypes'; unlike for-in, a prototype's name that a
-// non-enumerable property hides is listed too) read with their getters,
-// functions are objects. A date is an object with a date's internal time
+// It reads what script sees: arrays are the engine's own arrays (a Proxy,
+// of an array too, is an object read through its traps), elements are read
+// up to the length, members are the names the engine lists for the object
+// (its own enumerable ones, then its prototypes'; unlike for-in, a
+// prototype's name that a non-enumerable property hides is listed too) read
+// with their getters, functions are objects. A date is an object with a date's internal time
 // value, whatever its prototype and members.
 //
 // A walk fails (Run answers false, nothing is recorded) when it meets a NaN,
