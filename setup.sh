@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine for Pontis, builds it, and then either runs the
 # test host on the sample page (`./setup.sh run`) or runs every test, with
-# and without the sanitizers (`./setup.sh test`). Safe to run again.
+# and without the sanitizers (`./setup.sh test`), or builds the fuzz targets
+# with clang and runs each for a while (`./setup.sh fuzz [SECONDS]`, 60 by
+# default). Safe to run again.
 set -euo pipefail
 
 mode="${1:-run}"
@@ -16,6 +18,10 @@ packages=(
   libjavascriptcoregtk-4.1-dev
   libpng-dev libjpeg-dev libssl-dev
 )
+# Only the fuzz targets need clang and its runtimes.
+if [ "$mode" = fuzz ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 install_missing() {
   local missing=()
@@ -50,8 +56,34 @@ case "$mode" in
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       ctest --test-dir "$root/build-sanitize" -j "$jobs" --output-on-failure
     ;;
+  fuzz)
+    # Each target runs for the given time on its corpus (kept in the build
+    # tree) and its seeds. A finding stops the run and is written to
+    # build-fuzz/fuzz-findings/; once mended, it belongs in fuzz/cases/<target>/,
+    # which the normal tests replay.
+    seconds="${1:-60}"
+    dir="$root/build-fuzz"
+    CC=clang CXX=clang++ build "$dir" -DPONTIS_WERROR=OFF -DPONTIS_FUZZ=ON -DPONTIS_SANITIZE=ON
+    mkdir -p "$dir/fuzz-findings"
+    failed=()
+    for target in pipe_decoder json_reader window_commands page_values; do
+      mkdir -p "$dir/fuzz-corpus/$target" "$root/fuzz/seeds/$target" "$root/fuzz/cases/$target"
+      echo "== $target, $seconds s"
+      # The script engine's own heap would make leak checks after each input
+      # slow and noisy; leaks are still looked for when each run ends.
+      ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        "$dir/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=25 -detect_leaks=0 \
+        -print_final_stats=1 -artifact_prefix="$dir/fuzz-findings/$target-" \
+        "$dir/fuzz-corpus/$target" "$root/fuzz/seeds/$target" "$root/fuzz/cases/$target" ||
+        failed+=("$target")
+    done
+    if [ ${#failed[@]} -ne 0 ]; then
+      echo "findings in: ${failed[*]} (see $dir/fuzz-findings)" >&2
+      exit 1
+    fi
+    ;;
   *)
-    echo "usage: $0 [run|test]" >&2
+    echo "usage: $0 [run|test|fuzz [SECONDS]]" >&2
     exit 2
     ;;
 esac

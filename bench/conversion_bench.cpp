@@ -3,8 +3,12 @@
 // one value, in one context, alternately, so both see the same heap.
 #include "conversion_bench.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "CefJSConversion.h"
 #include "include/cef_v8.h"
@@ -70,9 +74,8 @@ size_t CountValues(CefRefPtr<CefValue> value) {
   return 1;
 }
 
-}  // namespace
-
-ConversionResult RunConversionBench(int records, int samples) {
+// One size: its own page, both sides measured alternately.
+ConversionResult MeasureOneSize(int records, int samples) {
   ConversionResult result;
   result.toList.name = "V8ValueToList (whole object)";
   result.stringify.name = "JSON.stringify (same object, same context)";
@@ -138,6 +141,41 @@ ConversionResult RunConversionBench(int records, int samples) {
   context->Exit();
   host.Release();
   return result;
+}
+
+// The sizes measured in every run, so that one run shows the ratio at a
+// small, a middling and a large object.
+constexpr int kSizes[] = {200, 2000, 20000};
+
+}  // namespace
+
+ConversionResult RunConversionBench(int records, int samples) {
+  std::vector<int> sizes(std::begin(kSizes), std::end(kSizes));
+  if (std::find(sizes.begin(), sizes.end(), records) == sizes.end()) sizes.push_back(records);
+  ConversionResult asked;
+  std::printf("  sizes of this run (goal: each ratio at most 2):\n");
+  PrintHeader();
+  for (int size : sizes) {
+    // Large objects take long per sample: fewer of them, never fewer than 10.
+    const int n = size > 2000 ? std::max(10, samples / 4) : samples;
+    ConversionResult r = MeasureOneSize(size, n);
+    const std::string label = std::to_string(size) + " records: ";
+    if (!r.error.empty()) {
+      std::printf("  %s FAILED: %s\n", label.c_str(), r.error.c_str());
+    } else {
+      Series toList = r.toList, stringify = r.stringify;
+      toList.name = label + "V8ValueToList";
+      stringify.name = label + "JSON.stringify";
+      PrintSeries(toList);
+      PrintSeries(stringify);
+      PrintRatio(label + "ratio (" + std::to_string(r.values) + " values)", toList, stringify,
+                 "goal <= 2x");
+    }
+    std::fflush(stdout);
+    if (size == records) asked = std::move(r);
+  }
+  std::printf("\n");
+  return asked;
 }
 
 }  // namespace bench

@@ -19,7 +19,9 @@ struct ConversionResult {
   std::string error;     // empty when both ran
 };
 
-// |records| sizes the object; |samples| timings of each side.
+// Measures objects of 200, 2,000 and 20,000 records (and of |records|, when
+// another size), printing each size's figures and ratio; answers those of
+// |records|. |samples| timings of each side (fewer for the large sizes).
 ConversionResult RunConversionBench(int records, int samples);
 
 }  // namespace bench

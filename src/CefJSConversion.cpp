@@ -1,11 +1,14 @@
 #include "CefJSConversion.h"
 
 #include <cmath>
+#include <cstdint>
 #include <locale>
 #include <sstream>
 #include <vector>
 
 #include "korvel/StringUtil.h"
+#include "libcef/common/value_serialization.h"
+#include "libcef/renderer/v8/v8_value_walk.h"
 
 namespace pontis {
 
@@ -16,104 +19,181 @@ namespace {
 constexpr int kListDoubleDigits = 6;
 constexpr int kMemberDoubleDigits = 13;
 
-bool IsNaNNumber(const scoped_refptr<CefV8Value>& value) {
-  return value->IsDouble() && std::isnan(value->GetDoubleValue());
+using cefv8::ValueWalk;
+using cef_internal::ValueWriter;
+
+cefv8::WalkLimits Limits() {
+  cefv8::WalkLimits limits;
+  limits.max_depth = CefJSConversion::kMaxDepth;
+  limits.max_values = CefJSConversion::kMaxValues;
+  limits.max_text = CefJSConversion::kMaxText;
+  return limits;
 }
 
-// Walks one page value. Keeps the arrays and objects on the path from the
-// top so that a value containing itself, or one nested too deeply, fails
-// instead of running the stack out.
-class PageValueReader {
+// A number that the engine holds as a 32-bit integer (integral, in range,
+// not negative zero): such a number is INT as a list entry.
+bool AsInt(double d, int32_t& out) {
+  if (!(d >= -2147483648.0 && d <= 2147483647.0)) return false;
+  const auto i = static_cast<int32_t>(d);
+  if (static_cast<double>(i) != d || (i == 0 && std::signbit(d))) return false;
+  out = i;
+  return true;
+}
+
+// A page value that is no object: the value object answers for itself.
+// Created values (the request's id and flag) and primitives take this way.
+bool ScalarToList(const scoped_refptr<CefV8Value>& value, size_t index,
+                  const scoped_refptr<CefListValue>& list) {
+  if (!value) return true;  // nothing to store, as for undefined
+  if (value->IsDouble() && std::isnan(value->GetDoubleValue())) return false;
+  if (value->IsString()) return list->SetString(index, value->GetStringValue());
+  if (value->IsBool()) return list->SetBool(index, value->GetBoolValue());
+  if (value->IsInt()) return list->SetInt(index, value->GetIntValue());
+  if (value->IsDouble()) return list->SetDouble(index, value->GetDoubleValue());
+  if (value->IsNull()) return list->SetNull(index);
+  return true;  // undefined, or an object of a context that has ended
+}
+
+// Turns the engine's record of one page value (v8_value_walk.h) into
+// message values. The engine has read the page already; what is left are
+// this bridge's rules: numbers differ between list entries and members,
+// dates travel as their text, undefined travels as nothing, NaN fails.
+// Lists and dictionaries are written straight in the message form.
+class RecordReader {
  public:
-  bool ToList(const scoped_refptr<CefV8Value>& value, size_t index,
-              const scoped_refptr<CefListValue>& list) {
-    if (!value) return true;  // nothing to store, as for undefined
-    if (IsNaNNumber(value)) return false;
-    if (value->IsArray()) {
-      scoped_refptr<CefListValue> child = CefListValue::Create();
-      if (!ArrayToList(value, child)) return false;
-      return list->SetList(index, child);
+  explicit RecordReader(ValueWalk& walk) : walk_(walk) {}
+
+  // The next value as a list entry. An absent one (undefined, a hole, a
+  // getter that threw) is a NULL entry.
+  bool Entry(ValueWriter& out) {
+    const ValueWalk::Token token = walk_.NextToken();
+    switch (token) {
+      case ValueWalk::kAbsent:
+      case ValueWalk::kNull:
+        out.Null();
+        return true;
+      case ValueWalk::kNumber: {
+        const double d = walk_.NextNumber();
+        int32_t i;
+        if (std::isnan(d)) return false;
+        if (AsInt(d, i))
+          out.Int(i);
+        else
+          out.Double(d);
+        return true;
+      }
+      default:
+        return Common(token, out);
     }
-    if (value->IsString() || value->IsDate())
-      return list->SetString(index, value->GetStringValue());
-    if (value->IsBool()) return list->SetBool(index, value->GetBoolValue());
-    if (value->IsInt()) return list->SetInt(index, value->GetIntValue());
-    if (value->IsDouble()) return list->SetDouble(index, value->GetDoubleValue());
-    if (value->IsNull()) return list->SetNull(index);
-    if (value->IsObject()) {
-      scoped_refptr<CefDictionaryValue> child = CefDictionaryValue::Create();
-      if (!ObjectToDictionary(value, child)) return false;
-      return list->SetDictionary(index, child);
-    }
-    return true;  // undefined
   }
 
-  bool ArrayToList(const scoped_refptr<CefV8Value>& array,
-                   const scoped_refptr<CefListValue>& list) {
-    if (!array || !array->IsArray()) return false;
-    const int length = array->GetArrayLength();
-    if (length <= 0) return true;
-    if (!Descend(array)) return false;
-    bool ok = list->SetSize(static_cast<size_t>(length));
-    for (int i = 0; ok && i < length; ++i)
-      ok = ToList(array->GetValue(i), static_cast<size_t>(i), list);
-    Ascend();
-    return ok;
+  // The next value as a dictionary member: every number is DOUBLE.
+  bool Member(ValueWriter& out) {
+    const ValueWalk::Token token = walk_.NextToken();
+    switch (token) {
+      case ValueWalk::kAbsent:
+        return false;  // left out by the walk; never recorded
+      case ValueWalk::kNull:
+        out.Null();
+        return true;
+      case ValueWalk::kNumber: {
+        const double d = walk_.NextNumber();
+        if (std::isnan(d)) return false;
+        out.Double(d);
+        return true;
+      }
+      default:
+        return Common(token, out);
+    }
   }
 
-  bool ObjectToDictionary(const scoped_refptr<CefV8Value>& object,
-                          const scoped_refptr<CefDictionaryValue>& dict) {
-    if (!object || !object->IsObject()) return false;
-    if (!Descend(object)) return false;
-    bool ok = true;
-    std::vector<CefString> keys;
-    object->GetKeys(keys);
-    for (const CefString& key : keys) {
-      ok = Member(key, object->GetValue(key), dict);
-      if (!ok) break;
+  // The container whose token was read: kArray as a list, kObject as a
+  // dictionary.
+  bool Container(ValueWalk::Token token, ValueWriter& out) {
+    const uint32_t count = walk_.NextCount();
+    if (token == ValueWalk::kArray) {
+      out.BeginList(count);
+      for (uint32_t i = 0; i < count; ++i) {
+        if (!Entry(out)) return false;
+      }
+      return true;
     }
-    Ascend();
-    return ok;
+    out.BeginDictionary(count);
+    for (uint32_t i = 0; i < count; ++i) {
+      size_t length = 0;
+      const char16_t* key = walk_.NextText(length);
+      out.Key(key, length);
+      if (!Member(out)) return false;
+    }
+    return true;
   }
 
  private:
-  bool Member(const CefString& key, const scoped_refptr<CefV8Value>& value,
-              const scoped_refptr<CefDictionaryValue>& dict) {
-    if (!value) return true;  // a getter that threw: the member is left out
-    if (IsNaNNumber(value)) return false;
-    // Every number passes IsDouble first, so numbers in objects are DOUBLE.
-    if (value->IsBool()) return dict->SetBool(key, value->GetBoolValue());
-    if (value->IsDouble()) return dict->SetDouble(key, value->GetDoubleValue());
-    if (value->IsInt() || value->IsUInt())
-      return dict->SetInt(key, value->GetIntValue());
-    if (value->IsNull()) return dict->SetNull(key);
-    if (value->IsString() || value->IsDate())
-      return dict->SetString(key, value->GetStringValue());
-    if (value->IsArray()) {
-      scoped_refptr<CefListValue> child = CefListValue::Create();
-      if (!ArrayToList(value, child)) return false;
-      return dict->SetList(key, child);
+  // Booleans, strings, dates and containers read alike in both places.
+  bool Common(ValueWalk::Token token, ValueWriter& out) {
+    switch (token) {
+      case ValueWalk::kFalse:
+      case ValueWalk::kTrue:
+        out.Bool(token == ValueWalk::kTrue);
+        return true;
+      case ValueWalk::kString:
+      case ValueWalk::kDate: {
+        size_t length = 0;
+        const char16_t* text = walk_.NextText(length);
+        out.String(text, length);
+        return true;
+      }
+      case ValueWalk::kArray:
+      case ValueWalk::kObject:
+        return Container(token, out);
+      default:
+        return false;
     }
-    if (value->IsObject()) {
-      scoped_refptr<CefDictionaryValue> child = CefDictionaryValue::Create();
-      if (!ObjectToDictionary(value, child)) return false;
-      return dict->SetDictionary(key, child);
-    }
-    return true;
   }
 
-  bool Descend(const scoped_refptr<CefV8Value>& container) {
-    if (static_cast<int>(path_.size()) >= CefJSConversion::kMaxDepth) return false;
-    for (const scoped_refptr<CefV8Value>& ancestor : path_) {
-      if (ancestor->IsSame(container)) return false;
-    }
-    path_.push_back(container);
-    return true;
-  }
-  void Ascend() { path_.pop_back(); }
-
-  std::vector<scoped_refptr<CefV8Value>> path_;
+  ValueWalk& walk_;
 };
+
+// Stores the value of |walk| whose token was just read into |target| (a
+// list or dictionary) at |place|, as a list entry or, with |member|, as a
+// dictionary member: simple values through the setters, containers written
+// in the message form (with |reserve| bytes of room to start with).
+template <typename Target, typename Place>
+bool SetRead(ValueWalk& walk, ValueWalk::Token token, bool member, const Target& target,
+             const Place& place, size_t reserve = 0) {
+  switch (token) {
+    case ValueWalk::kAbsent:
+      return true;  // nothing stored
+    case ValueWalk::kNull:
+      return target->SetNull(place);
+    case ValueWalk::kFalse:
+    case ValueWalk::kTrue:
+      return target->SetBool(place, token == ValueWalk::kTrue);
+    case ValueWalk::kNumber: {
+      const double d = walk.NextNumber();
+      int32_t i;
+      if (std::isnan(d)) return false;
+      if (!member && AsInt(d, i)) return target->SetInt(place, i);
+      return target->SetDouble(place, d);
+    }
+    case ValueWalk::kString:
+    case ValueWalk::kDate: {
+      size_t length = 0;
+      const char16_t* text = walk.NextText(length);
+      return target->SetString(place, CefString(std::u16string(text, length)));
+    }
+    case ValueWalk::kArray:
+    case ValueWalk::kObject: {
+      ValueWriter out;
+      out.Reserve(reserve);
+      if (!RecordReader(walk).Container(token, out) ||
+          out.size() > CefJSConversion::kMaxBytes)
+        return false;
+      return out.SetInto(target, place);
+    }
+  }
+  return false;
+}
 
 scoped_refptr<CefV8Value> NewPageValue(const scoped_refptr<CefValue>& value) {
   switch (value ? value->GetType() : VTYPE_INVALID) {
@@ -165,19 +245,47 @@ std::wstring Quoted(const CefString& text) {
 bool CefJSConversion::V8ValueToList(scoped_refptr<CefV8Value> value, int index,
                                     scoped_refptr<CefListValue> list) {
   if (!list || index < 0) return false;
-  return PageValueReader().ToList(value, static_cast<size_t>(index), list);
+  const auto at = static_cast<size_t>(index);
+  if (!value || !value->IsObject()) return ScalarToList(value, at, list);
+  ValueWalk walk;
+  if (!walk.Run(value, ValueWalk::Root::kValue, Limits())) return false;
+  const ValueWalk::Token token = walk.NextToken();
+  return SetRead(walk, token, false, list, at, walk.SizeHint()) && walk.ReadWhole();
 }
 
 bool CefJSConversion::V8ArrayToList(scoped_refptr<CefV8Value> array,
                                     scoped_refptr<CefListValue> list) {
-  if (!list) return false;
-  return PageValueReader().ArrayToList(array, list);
+  if (!list || !array || !array->IsArray()) return false;
+  ValueWalk walk;
+  if (!walk.Run(array, ValueWalk::Root::kValue, Limits()) ||
+      walk.NextToken() != ValueWalk::kArray)
+    return false;
+  const uint32_t length = walk.NextCount();
+  if (length == 0) return walk.ReadWhole();  // the list is left alone
+  // Every entry starts as NULL; an absent element leaves its entry so.
+  if (!list->SetSize(length)) return false;
+  for (uint32_t i = 0; i < length; ++i) {
+    if (!SetRead(walk, walk.NextToken(), false, list, static_cast<size_t>(i))) return false;
+  }
+  return walk.ReadWhole();
 }
 
 bool CefJSConversion::V8ValueToDictionary(scoped_refptr<CefV8Value> object,
                                           scoped_refptr<CefDictionaryValue> dict) {
-  if (!dict) return false;
-  return PageValueReader().ObjectToDictionary(object, dict);
+  if (!dict || !object || !object->IsObject()) return false;
+  ValueWalk walk;
+  if (!walk.Run(object, ValueWalk::Root::kObject, Limits()) ||
+      walk.NextToken() != ValueWalk::kObject)
+    return false;
+  const uint32_t count = walk.NextCount();
+  for (uint32_t i = 0; i < count; ++i) {
+    size_t length = 0;
+    const char16_t* key = walk.NextText(length);
+    const CefString name(std::u16string(key, length));
+    const ValueWalk::Token token = walk.NextToken();
+    if (token == ValueWalk::kAbsent || !SetRead(walk, token, true, dict, name)) return false;
+  }
+  return walk.ReadWhole();
 }
 
 void CefJSConversion::ListToV8Value(scoped_refptr<CefListValue> list, int index,

@@ -5,10 +5,12 @@
 // integer is INT as an argument or array element but DOUBLE as an object
 // member; dates travel as strings; undefined travels as nothing. A NaN, a
 // value that contains itself or a value nested deeper than kMaxDepth fails
-// the whole conversion.
+// the whole conversion, and so does a value beyond the budget below.
 #ifndef PONTIS_SRC_CEFJSCONVERSION_H_
 #define PONTIS_SRC_CEFJSCONVERSION_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "include/cef_v8.h"
@@ -23,6 +25,16 @@ class PONTIS_EXPORT CefJSConversion {
   // engine's own limit on nested containers, and deep enough for any data a
   // page sends on purpose.
   static constexpr int kMaxDepth = 64;
+  // The work of one conversion is bounded whatever the page built (a value
+  // that shares its parts can stand for more values than memory holds; an
+  // array's length can be set far past its elements): at most kMaxValues
+  // values (elements, member values, the value itself; an array longer
+  // than what is left fails at once), kMaxText UTF-16 units of strings,
+  // keys and dates, and kMaxBytes once in the message form, the renderer
+  // pipe's cap on one message. Beyond them the conversion fails as for NaN.
+  static constexpr uint32_t kMaxValues = 1u << 23;
+  static constexpr uint32_t kMaxText = 64u << 20;
+  static constexpr size_t kMaxBytes = 64u << 20;
 
   // Page values to message values; run inside an entered script context.
   // False when the value cannot be converted (what was stored before the

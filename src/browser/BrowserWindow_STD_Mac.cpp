@@ -183,10 +183,14 @@ void BrowserWindow_STD_Mac::MakeKeyWindow() {
   winStatus = 0;
   bool shown = false;
   if (feature.modal && parentView) {
-    NSWindow* parentWindow = WindowOfView(parentView);
-    if (!parentWindow) return;  // its opener has gone: nothing to sit on
-    NSApp->beginSheet(window, parentWindow, nullptr, nullptr, nullptr);
-    shown = true;
+    // An opener that has gone leaves nothing to sit on: the window then
+    // shows as one of its own, as a modal window without a parent does,
+    // rather than staying registered unseen and keeping the application
+    // from quitting.
+    if (NSWindow* parentWindow = WindowOfView(parentView)) {
+      NSApp->beginSheet(window, parentWindow, nullptr, nullptr, nullptr);
+      shown = true;
+    }
   }
   if (!shown) {
     window->orderOut(nullptr);

@@ -12,6 +12,7 @@
 #include "korvel/FileUtil.h"
 #include "korvel/StringUtil.h"
 #include "sarn/Log.h"
+#include "utils/PageTrust.h"
 #include "utils/ViewUtil.h"
 
 namespace pontis {
@@ -80,8 +81,11 @@ void ClientHandler::RegisterBrowserDelegate(BrowserDelegate* delegate) {
 
 scoped_refptr<CefBrowser> ClientHandler::GetBrowser(NSView* view) {
   std::lock_guard<std::recursive_mutex> lock(browserLock);
-  auto it = _browser.find(view);
-  return it == _browser.end() ? nullptr : it->second;
+  // Of several browsers in one view, the one registered last.
+  auto it = _browser.upper_bound(view);
+  if (it == _browser.begin()) return nullptr;
+  --it;
+  return it->first == view ? it->second : nullptr;
 }
 
 size_t ClientHandler::BrowserCount() {
@@ -97,6 +101,15 @@ void ClientHandler::ExecuteJSForAllBrowsers(const std::wstring& code) {
   }
 }
 
+void ClientHandler::ExecuteJSForTrustedBrowsers(const std::wstring& code) {
+  std::lock_guard<std::recursive_mutex> lock(browserLock);
+  for (auto& entry : _browser) {
+    CefRefPtr<CefFrame> frame = entry.second->GetMainFrame();
+    if (frame && PageTrust::Application().IsTrusted(frame->GetURL().ToString()))
+      frame->ExecuteJavaScript(code, "", 0);
+  }
+}
+
 void ClientHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
   std::lock_guard<std::recursive_mutex> lock(browserLock);
   if (!messageRouter_) {
@@ -104,7 +117,10 @@ void ClientHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
     messageRouter_ = CefMessageRouterBrowserSide::Create(config);
     messageRouter_->AddHandler(MessageRouterHandler::GetInstance(), true);
   }
-  _browser[ViewOf(browser)] = browser;
+  // Windowless browsers made in one parent view share its key. Each is kept:
+  // one left out would be invisible to Quit and to page events, and a quit
+  // would end the loop while it still lived.
+  _browser.emplace(ViewOf(browser), browser);
 }
 
 bool ClientHandler::DoClose(CefRefPtr<CefBrowser> browser) {
@@ -119,8 +135,13 @@ void ClientHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
     std::lock_guard<std::recursive_mutex> lock(browserLock);
     // Only the entry that really belongs to this browser goes: another
     // browser may have been registered under the same view since.
-    auto it = _browser.find(key);
-    if (it != _browser.end() && it->second->IsSame(browser)) _browser.erase(it);
+    auto range = _browser.equal_range(key);
+    for (auto it = range.first; it != range.second; ++it) {
+      if (it->second->IsSame(browser)) {
+        _browser.erase(it);
+        break;
+      }
+    }
     Log(kLogSource, __LINE__, 0).Stream()
         << "ClientHandler::OnBeforeClose: size = " << _browser.size()
         << ",removed hwd:" << static_cast<void*>(key)
@@ -147,7 +168,8 @@ void ClientHandler::CloseAllWindowExcept(bool except, NSView* keep) {
   Log(kLogSource, __LINE__, 0).Stream()
       << "close all window except:" << except
       << ",hwnd:" << static_cast<void*>(keep);
-  std::vector<NSView*> views;
+  // Browsers, not views: a view may hold several, and each must close.
+  std::vector<std::pair<NSView*, scoped_refptr<CefBrowser>>> browsers;
   {
     std::lock_guard<std::recursive_mutex> lock(browserLock);
     Log(kLogSource, __LINE__, 0).Stream()
@@ -156,19 +178,27 @@ void ClientHandler::CloseAllWindowExcept(bool except, NSView* keep) {
     for (auto& entry : _browser) {
       NSView* view = ViewOf(entry.second);
       if (except && view == keep) continue;
-      views.push_back(view);
+      browsers.emplace_back(view, entry.second);
     }
   }
   // Closing may re-enter this handler (DoClose closes the native window,
   // which may start a quit), so the lock is not held here.
-  for (int i = static_cast<int>(views.size()) - 1; i >= 0; --i) {
-    scoped_refptr<CefBrowser> browser = GetBrowser(views[i]);
-    if (!browser) continue;
-    browser->GetHost()->CloseBrowser(true);
+  for (int i = static_cast<int>(browsers.size()) - 1; i >= 0; --i) {
+    if (!IsRegistered(browsers[i].first, browsers[i].second)) continue;
+    browsers[i].second->GetHost()->CloseBrowser(true);
     Log(kLogSource, __LINE__, 0).Stream()
         << "ClientHandler::CloseAllWindowExcept i = " << i
-        << ", hWndData:" << static_cast<void*>(views[i]);
+        << ", hWndData:" << static_cast<void*>(browsers[i].first);
   }
+}
+
+bool ClientHandler::IsRegistered(NSView* view, const scoped_refptr<CefBrowser>& browser) {
+  std::lock_guard<std::recursive_mutex> lock(browserLock);
+  auto range = _browser.equal_range(view);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second->IsSame(browser)) return true;
+  }
+  return false;
 }
 
 bool ClientHandler::OnProcessMessageReceived(

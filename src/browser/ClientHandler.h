@@ -142,6 +142,9 @@ class PONTIS_EXPORT ClientHandler : public ::CefClient,
   void RegisterBrowserDelegate(BrowserDelegate* delegate);
   scoped_refptr<CefBrowser> GetBrowser(NSView* view);
   void ExecuteJSForAllBrowsers(const std::wstring& code);
+  // The same, only in browsers whose main frame is a page the application
+  // trusts (PageTrust): for events that carry what pages sent.
+  void ExecuteJSForTrustedBrowsers(const std::wstring& code);
   void CloseAllWindowExcept(bool except, NSView* keep);
   void Quit();
   void SetRenderHandler(NSView* view, scoped_refptr<CefRenderHandler> handler);
@@ -174,12 +177,15 @@ class PONTIS_EXPORT ClientHandler : public ::CefClient,
   ~ClientHandler() override;
 
   static NSView* ViewOf(CefRefPtr<CefBrowser> browser);
+  // Whether |browser| is still registered under |view|.
+  bool IsRegistered(NSView* view, const scoped_refptr<CefBrowser>& browser);
   // The registry's window of the browser's view, or null (popups, DevTools).
   static scoped_refptr<BrowserWindow> WindowOf(CefRefPtr<CefBrowser> browser);
   scoped_refptr<CefRenderHandler> GetRenderHandler(scoped_refptr<CefBrowser> browser);
 
   std::set<scoped_refptr<BrowserDelegate>> browserDelegates;
-  std::map<NSView*, scoped_refptr<CefBrowser>> _browser;
+  // Several windowless browsers may share their parent view.
+  std::multimap<NSView*, scoped_refptr<CefBrowser>> _browser;
   std::map<NSView*, scoped_refptr<CefRenderHandler>> renderHandlers_;
   std::recursive_mutex browserLock;
   scoped_refptr<CefMessageRouterBrowserSide> messageRouter_;

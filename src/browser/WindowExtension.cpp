@@ -228,8 +228,11 @@ void WindowExtension::AppMethodProcess(scoped_refptr<CefBrowser>,
     }
     std::wstring data;
     CefJSConversion::DictionaryToString(args->GetDictionary(5), data);
-    shell->ExecuteJSForAllBrowsers(
-        GlobalEventScript(args->GetString(4).ToWString(), data));
+    // The page's data goes to the application's pages only.
+    scoped_refptr<ClientHandler> handler = shell->clientHandler();
+    if (handler)
+      handler->ExecuteJSForTrustedBrowsers(
+          GlobalEventScript(args->GetString(4).ToWString(), data));
   } else if (method == "setUserData") {
     if (argc != 6 || args->GetType(4) != VTYPE_STRING ||
         args->GetType(5) != VTYPE_STRING) {

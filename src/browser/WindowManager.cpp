@@ -12,6 +12,7 @@
 #include "korvel/FileUtil.h"
 #include "korvel/StringUtil.h"
 #include "sarn/Log.h"
+#include "utils/PageTrust.h"
 #include "utils/ViewUtil.h"
 
 namespace pontis {
@@ -57,7 +58,7 @@ void WindowManager::Open(scoped_refptr<CefBrowser> browser,
       if (feature.refreshIfExist) {
         std::wstring path;
         CreateUrlPath(url, path, std::wstring());
-        existing->Navigate(path);
+        if (!path.empty()) existing->Navigate(path);
       }
       existing->Show();
       existing->SetForeground();
@@ -68,6 +69,10 @@ void WindowManager::Open(scoped_refptr<CefBrowser> browser,
 
   std::wstring path;
   CreateUrlPath(url, path, std::wstring());
+  if (path.empty()) {  // refused: no window for it
+    opening = false;
+    return;
+  }
   WindowFeature options = feature;
   if (options.title.empty()) options.title = name;
   if (options.modal) {
@@ -152,6 +157,14 @@ void WindowManager::CreateUrlPath(const std::wstring& url, std::wstring& out,
         << "CreateUrlPath path:" << UrlForLog(url);
     return;
   }
+  // A relative address names a page of the application; one that climbs
+  // out of the page folder would reach any file.
+  if (!PageTrust::StaysInFolder(StringUtil::ToUTF8Str(url))) {
+    out.clear();
+    Log(kLogSource, __LINE__, 2).Stream()
+        << "CreateUrlPath refused, leaves the page folder: " << UrlForLog(url);
+    return;
+  }
   std::wstring processPath;
   FileUtil::ProcessPath(processPath);
   out = L"file://" + processPath + L"/Resources/html/" + url;
@@ -165,7 +178,7 @@ void WindowManager::Navigate(scoped_refptr<CefBrowser> browser,
   std::wstring path;
   CreateUrlPath(url, path, std::wstring());
   CefRefPtr<CefFrame> frame = browser->GetMainFrame();
-  if (frame) frame->LoadURL(path);
+  if (frame && !path.empty()) frame->LoadURL(path);
 }
 
 void WindowManager::Hide(scoped_refptr<CefBrowser> browser, std::wstring name,
@@ -373,6 +386,15 @@ void WindowManager::SetAssociatedWithMobile(std::wstring parentName,
     NSView* next = w->getAssociatedWindow();
     w = next ? GetWindow(next) : nullptr;
   }
+  // A parent carries one attached window. The one it carried before is let
+  // go as UnassociateWindow would, or it could neither take focus nor be
+  // dragged until a page let it go.
+  scoped_refptr<BrowserWindow> previous = GetWindow(parent->getAssociatedWindow());
+  if (previous && previous != child &&
+      previous->getAssociatedParentWindowName() == parentName) {
+    previous->SetAssociatedWindowName(std::wstring());
+    previous->EnableMove(true);
+  }
   child->EnableMove(false);
   child->SetAssociatedWindowName(parentName);
   parent->SetAssociatedWindow(child, x, y);
@@ -413,7 +435,9 @@ void WindowManager::SendWindowsMsg(std::string text) {
   const std::wstring script =
       L"var e = new CustomEvent(\"OnNotifyWindowsMsg\",{detail:" + json +
       L"});document.dispatchEvent(e);";
-  RunInAllPages(script);
+  // What the application's windows say to each other is for them only.
+  scoped_refptr<ClientHandler> handler = CefClient::GetInstance()->clientHandler();
+  if (handler) handler->ExecuteJSForTrustedBrowsers(script);
   Log(kLogSource, __LINE__, 2).Stream()
       << "Velmora.Window.sendWindowsMsg,jsScript:" << StringUtil::ToUTF8Str(script);
 }

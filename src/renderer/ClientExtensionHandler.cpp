@@ -90,9 +90,11 @@ ClientExtensionHandler::ClientExtensionHandler() : nextCallbackId(0) {}
 ClientExtensionHandler::~ClientExtensionHandler() = default;
 
 // The page is known by its frame's address, which the page itself cannot
-// change; a context without a frame is no page of ours.
+// change; a context without a frame is no page of ours. The caller is the
+// page whose script runs (the entered context), not the page the function
+// belongs to (the current one): a page may hold another page's functions.
 bool ClientExtensionHandler::CallerIsTrusted(const std::string& function) {
-  scoped_refptr<CefV8Context> context = CefV8Context::GetCurrentContext();
+  scoped_refptr<CefV8Context> context = CefV8Context::GetEnteredContext();
   scoped_refptr<CefFrame> frame = context ? context->GetFrame() : nullptr;
   const std::string url = frame ? frame->GetURL().ToString() : std::string();
   if (pontis::PageTrust::Application().IsTrusted(url)) return true;
@@ -180,7 +182,8 @@ bool ClientExtensionHandler::Execute(
 
 void ClientExtensionHandler::CallNativeMethodAync(
     const std::vector<scoped_refptr<CefV8Value>>& arguments, const CefString& name) {
-  scoped_refptr<CefV8Context> context = CefV8Context::GetCurrentContext();
+  // The request, and its reply, are the calling page's.
+  scoped_refptr<CefV8Context> context = CefV8Context::GetEnteredContext();
   if (!context) return;
   scoped_refptr<CefBrowser> browser = context->GetBrowser();
 

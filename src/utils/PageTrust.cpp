@@ -151,6 +151,12 @@ bool PageTrust::IsBelowHtmlFolder(const std::string& url) const {
   return false;
 }
 
+bool PageTrust::StaysInFolder(const std::string& relative) {
+  std::string path = StringUtil::URLDecode(relative.substr(0, relative.find_first_of("?#")));
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return FoldPath("/" + path).has_value();
+}
+
 std::string PageTrust::OriginOf(const std::string& url) {
   if (HasControlOrBlank(url)) return std::string();
   const std::optional<std::string> scheme = SchemeOf(url);

@@ -44,6 +44,12 @@ class PONTIS_EXPORT PageTrust {
   // may show of a refused page.
   static std::string ForLog(const std::string& url);
 
+  // Whether |relative|, an address relative to a folder, stays inside it:
+  // its path (up to "?" or "#"), percent-decoded and with backslashes taken
+  // as the separators some URL parsers take them for, never climbs above
+  // the folder with "..".
+  static bool StaysInFolder(const std::string& relative);
+
  private:
   bool IsBelowHtmlFolder(const std::string& url) const;
 

@@ -70,6 +70,24 @@ std::string ExtensionScript() {
   return text.str();
 }
 
+void ScriptContextTest::SetUp() {
+  context_ = CefV8ContextImpl::Create();
+  ASSERT_TRUE(context_->Enter());
+}
+
+void ScriptContextTest::TearDown() {
+  context_->Exit();
+  context_->ReleaseContext();
+}
+
+CefRefPtr<CefV8Value> ScriptContextTest::Eval(const std::string& code) {
+  CefRefPtr<CefV8Value> retval;
+  CefRefPtr<CefV8Exception> exception;
+  EXPECT_TRUE(context_->Eval(code, "test://script.js", 1, retval, exception))
+      << code << " threw " << (exception ? exception->GetMessage().ToString() : "");
+  return retval;
+}
+
 PageWithExtension::PageWithExtension() = default;
 PageWithExtension::~PageWithExtension() = default;
 
@@ -119,6 +137,10 @@ void PageWithExtension::OpenPage(const std::string& url) {
 
 void PageWithExtension::ClosePage() {
   if (host_) host_->Release();
+}
+
+CefRefPtr<CefV8Context> PageWithExtension::PageContext() const {
+  return host_ ? host_->Context() : nullptr;
 }
 
 std::string PageWithExtension::Run(const std::string& code) {

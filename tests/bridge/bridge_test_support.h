@@ -111,6 +111,19 @@ std::string AppHtmlUrl();
 // The extension script as the build ships it.
 std::string ExtensionScript();
 
+// A fresh script context of its own, entered while the test runs.
+class ScriptContextTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The value of |code| run in the context; a thrown exception fails the
+  // test.
+  CefRefPtr<CefV8Value> Eval(const std::string& code);
+
+  CefRefPtr<CefV8ContextImpl> context_;
+};
+
 // A page whose frame reports |url|, with the extension served by a fresh
 // ClientExtensionHandler and a recording browser. The browser can be taken
 // away to see what a page without one does.
@@ -126,6 +139,9 @@ class PageWithExtension : public ::testing::Test {
   void OpenPage(const std::string& url);
   // Ends the page: its context is released and the handler told.
   void ClosePage();
+
+  // The page's script context; null without a page.
+  CefRefPtr<CefV8Context> PageContext() const;
 
   // Runs |code| in the page and answers String(result); a thrown exception
   // fails the test.

@@ -14,25 +14,8 @@ using bridge_test::Describe;
 using bridge_test::DescribeList;
 using pontis::CefJSConversion;
 
-class ConversionTest : public ::testing::Test {
+class ConversionTest : public bridge_test::ScriptContextTest {
  protected:
-  void SetUp() override {
-    context_ = CefV8ContextImpl::Create();
-    ASSERT_TRUE(context_->Enter());
-  }
-  void TearDown() override {
-    context_->Exit();
-    context_->ReleaseContext();
-  }
-
-  CefRefPtr<CefV8Value> Eval(const std::string& code) {
-    CefRefPtr<CefV8Value> retval;
-    CefRefPtr<CefV8Exception> exception;
-    EXPECT_TRUE(context_->Eval(code, "test://conversion.js", 1, retval, exception))
-        << code << " threw " << (exception ? exception->GetMessage().ToString() : "");
-    return retval;
-  }
-
   // The page value of |code| as a list entry at index 0; "FAIL" when the
   // conversion fails, "LIST[]" when nothing was stored.
   std::string AsListEntry(const std::string& code) {
@@ -40,8 +23,6 @@ class ConversionTest : public ::testing::Test {
     if (!CefJSConversion::V8ValueToList(Eval(code), 0, list)) return "FAIL";
     return DescribeList(list);
   }
-
-  CefRefPtr<CefV8ContextImpl> context_;
 };
 
 TEST_F(ConversionTest, PageValuesBecomeListEntries) {

@@ -369,6 +369,42 @@ TEST_F(ExtensionHandlerTest, UntrustedPagesGetTheFixedAnswers) {
   EXPECT_EQ(2u, refusals().size());
 }
 
+// A page may get hold of another page's functions. A call is the calling
+// page's: an untrusted page calling a trusted page's function is refused.
+TEST_F(ExtensionHandlerTest, ACallIsTheCallingPagesNotTheFunctions) {
+  OpenPage(bridge_test::AppHtmlUrl() + "index.html");
+  CefRefPtr<CefFrame> strangerFrame =
+      new bridge_test::StubFrame("https://evil.example.com/page.html");
+  page::PageScriptHost::Options options;
+  options.on_context_created = [&](CefRefPtr<CefV8ContextImpl> context) {
+    cefv8::ContextOwner owner;
+    owner.browser = [this]() { return contextBrowser_; };
+    owner.frame = [strangerFrame]() { return strangerFrame; };
+    context->SetOwner(std::move(owner));
+  };
+  page::PageScriptHost stranger("https://evil.example.com/page.html", options);
+  ASSERT_TRUE(stranger.LoadHtml("<html><body></body></html>"));
+
+  // The trusted page's own functions, handed to the stranger.
+  CefRefPtr<CefV8Value> pontis = PageContext()->GetGlobal()->GetValue("Pontis");
+  ASSERT_TRUE(pontis && pontis->IsObject());
+  stranger.Context()->GetGlobal()->SetValue("borrowed", pontis, V8_PROPERTY_ATTRIBUTE_NONE);
+  CefRefPtr<CefV8Value> retval;
+  CefRefPtr<CefV8Exception> exception;
+  ASSERT_TRUE(stranger.Context()->Eval(
+      "var got = []; borrowed.JSCommond('App', 'quit', function (r) { got.push(r); });"
+      " borrowed.SaveFile(" + Quoted(File("w.txt")) + ", 'x')",
+      "", 1, retval, exception));
+  EXPECT_EQ(3, retval->GetIntValue());
+  EXPECT_TRUE(browser_->sent.empty());
+  EXPECT_FALSE(fs::exists(File("w.txt")));
+
+  // The trusted page calling them itself is served.
+  Run("Pontis.JSCommond('App', 'quit', function (r) {})");
+  EXPECT_EQ(1u, browser_->sent.size());
+  stranger.Release();
+}
+
 TEST_F(ExtensionHandlerTest, PagesOutsideTheHtmlFolderAreNotTrusted) {
   const std::string config = std::string("file://") + PONTIS_TEST_APP_DIR +
                              "/Contents/Resources/html/../config/page.html";

@@ -27,4 +27,14 @@ TEST(HelperTest, StartedByHandItLeavesWithZero) {
   EXPECT_NE(std::string::npos, output.find("OrvantaRender Leave")) << output;
 }
 
+// Started by the engine for a sub-process, it serves that and ends with the
+// engine's status, 0 here: it never falls back to the facade.
+TEST(HelperTest, StartedForASubProcessItEndsWithTheEnginesStatus) {
+  for (const char* type : {"gpu-process", "utility", "renderer"}) {
+    std::string output;
+    EXPECT_EQ(0, RunCommand("'" + kHelper + "' --type=" + type, output)) << type;
+    EXPECT_EQ(std::string::npos, output.find("OrvantaRender Leave")) << type << ": " << output;
+  }
+}
+
 }  // namespace

@@ -118,6 +118,57 @@ TEST_F(V8ContextTest, NativeCallsRunInTheFunctionsContext) {
   other->ReleaseContext();
 }
 
+// A native function runs in its own context; the caller is the context
+// whose script runs: the one entered, or the one native code started a
+// script in.
+TEST(V8ContextCaller, TheCallerIsTheEnteredContext) {
+  CefRefPtr<CefV8ContextImpl> caller = CefV8ContextImpl::Create();
+  CefRefPtr<CefV8ContextImpl> owner = CefV8ContextImpl::Create();
+  CefRefPtr<CefV8Context> current, entered;
+  CefRefPtr<CefV8Handler> handler = new FnHandler(
+      [&](const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList&,
+          CefRefPtr<CefV8Value>& retval, CefString&) {
+        current = CefV8Context::GetCurrentContext();
+        entered = CefV8Context::GetEnteredContext();
+        retval = CefV8Value::CreateInt(1);
+        return true;
+      });
+  ASSERT_TRUE(owner->Enter());
+  CefRefPtr<CefV8Value> probe = CefV8Value::CreateFunction("probe", handler);
+  owner->Exit();
+  caller->GetGlobal()->SetValue("probe", probe, V8_PROPERTY_ATTRIBUTE_NONE);
+
+  // From the caller's script.
+  CefRefPtr<CefV8Value> retval;
+  CefRefPtr<CefV8Exception> exception;
+  ASSERT_TRUE(caller->Eval("var viaScript = function () { return probe(); }; probe()", "", 1,
+                           retval, exception));
+  ASSERT_TRUE(current && entered);
+  EXPECT_TRUE(current->IsSame(owner));
+  EXPECT_TRUE(entered->IsSame(caller));
+
+  // From a function of the caller's that native code runs, nothing entered.
+  current = entered = nullptr;
+  ASSERT_FALSE(CefV8Context::GetEnteredContext());
+  CefRefPtr<CefV8Value> viaScript = caller->GetGlobal()->GetValue("viaScript");
+  ASSERT_TRUE(viaScript->ExecuteFunction(nullptr, {}));
+  ASSERT_TRUE(current && entered);
+  EXPECT_TRUE(current->IsSame(owner));
+  EXPECT_TRUE(entered->IsSame(caller));
+  EXPECT_FALSE(CefV8Context::GetEnteredContext());
+
+  // Inside a context entered by native code, that one stays the caller.
+  current = entered = nullptr;
+  ASSERT_TRUE(owner->Enter());
+  ASSERT_TRUE(viaScript->ExecuteFunction(nullptr, {}));
+  EXPECT_TRUE(entered->IsSame(owner));
+  owner->Exit();
+
+  current = entered = nullptr;
+  caller->ReleaseContext();
+  owner->ReleaseContext();
+}
+
 TEST(V8ContextRelease, ValuesOutlivingTheirContextTurnInvalid) {
   CefRefPtr<CefV8ContextImpl> context = CefV8ContextImpl::Create();
   int handler_calls = 0;

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "CommandErrorCode.h"
+#include "browser/BrowserWindow_STD_Mac.h"
 #include "dispatch_test_support.h"
 
 namespace dispatch_test {
@@ -110,8 +111,10 @@ TEST_F(CommandTableTest, EveryRowWithItsChecksAndFailureRule) {
       {"OpenEx", {V("next.html"), V("other"), V(refresh), V(1)}, 0, {},
        {"other.Navigate({html}next.html)", "other.Show()", "other.SetForeground()"}},
       {"OpenEx", {V(1), V("other"), V(refresh), V(1)}, BadArguments, {}, {}},
-      {"Navigate", {V("page.html")}, 0, {}, {"load {html}page.html"}},
+      // (The calling page ends on a page of the application: later rows
+      // send it events for trusted pages only.)
       {"Navigate", {V("https://example.com/"), V(1)}, 0, {}, {"load https://example.com/"}},
+      {"Navigate", {V("page.html")}, 0, {}, {"load {html}page.html"}},
       {"Navigate", {}, BadArguments, {}, {}},
       {"Navigate", {V(1)}, BadArguments, {}, {}},
       {"SetSize", {V(800), V(600)}, 0, {}, {"self.SetSize(800,600)"}},
@@ -211,26 +214,69 @@ TEST_F(CommandTableTest, EveryRowWithItsChecksAndFailureRule) {
 }
 
 // The two openers differ in the parent they give a new window.
+// "Open" gives the new window the calling page's view as its parent, so it
+// is centred on the caller's window; "OpenEx" gives none, so it goes where
+// left and top say. The value at index 7 decides whether every other
+// browser closes. The caller here sits in a real window, unlike the fakes.
 TEST_F(CommandTableTest, OpenGivesTheCallerAsParentOpenExNone) {
-  for (const char* method : {"Open", "OpenEx"}) {
-    SCOPED_TRACE(method);
-    const std::wstring name = std::wstring(L"new-") + CefString(method).ToWString();
+  pontis::WindowFeature at;
+  at.width = 400;
+  at.height = 300;
+  at.left = 100;
+  at.top = 50;
+  registry()->Open(nullptr, CefString(BlankUrl()).ToWString(), L"caller", at,
+                   pontis::AfterBehaviorOpenWindow(0), true, std::wstring());
+  TrackWindow(L"caller");
+  Run();
+  NSView* callerView = registry()->GetWindowHwnd(L"caller");
+  ASSERT_NE(nullptr, callerView);
+  ASSERT_NE(nullptr, callerView->window());
+  CefRefPtr<CefBrowser> caller =
+      static_cast<pontis::BrowserWindow_STD_Mac*>(registry()->GetWindow(callerView).get())
+          ->getBrowser();
+  ASSERT_TRUE(caller);
+  const NSRect callerFrame = callerView->window()->frame();
+  const double screenHeight = NSScreen::mainScreen()->frame().size.height;
+
+  const struct {
+    const char* method;
+    int after;
+    bool centredOnCaller;
+  } cases[] = {{"Open", 0, true}, {"OpenEx", 0, false}, {"Open", 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " after " + std::to_string(c.after));
+    const std::wstring name = L"new-" + CefString(c.method).ToWString() +
+                              std::to_wstring(c.after);
     TrackWindow(name);
     CefRefPtr<CefListValue> args = CommandArgs(
-        1, true, "Window", method,
+        1, true, "Window", c.method,
         {V("next.html"), V(CefString(name).ToString()),
-         V(Dict({{"width", V(500.0)}, {"height", V(400.0)}, {"title", V("T")}})), V(0)});
+         V(Dict({{"width", V(200.0)}, {"height", V(100.0)}, {"left", V(10.0)},
+                 {"top", V(60.0)}, {"title", V("T")}})),
+         V(c.after)});
     scoped_refptr<CefListValue> reply = CefListValue::Create();
     int code = pontis::NoError;
-    registry()->Dispatch(self_.browser, method, static_cast<int>(args->GetSize()), args,
-                         code, reply);
+    registry()->Dispatch(caller, c.method, static_cast<int>(args->GetSize()), args, code, reply);
     Run();
     EXPECT_EQ(0, code);
     NSView* view = registry()->GetWindowHwnd(name);
     ASSERT_NE(nullptr, view);
     ASSERT_NE(nullptr, view->window());
     EXPECT_EQ("T", std::string(view->window()->title()->UTF8String()));
-    EXPECT_EQ(500, view->window()->contentRectForFrameRect(view->window()->frame()).size.width);
+    const NSRect frame = view->window()->frame();
+    EXPECT_EQ(200, view->window()->contentRectForFrameRect(frame).size.width);
+    if (c.centredOnCaller) {
+      EXPECT_EQ(callerFrame.origin.x + (callerFrame.size.width - frame.size.width) / 2,
+                frame.origin.x);
+      EXPECT_EQ(callerFrame.origin.y + (callerFrame.size.height - frame.size.height) / 2,
+                frame.origin.y);
+    } else {
+      EXPECT_EQ(10, frame.origin.x);
+      EXPECT_EQ(screenHeight - frame.size.height - 60, frame.origin.y);
+    }
+    // Only "after" 1 closes the other browsers, the caller's included.
+    EXPECT_EQ(c.after == 1, cef_engine::GetBrowserInfo(other_.browser->GetIdentifier())->closed);
+    EXPECT_EQ(c.after == 1, cef_engine::GetBrowserInfo(caller->GetIdentifier())->closed);
   }
 }
 

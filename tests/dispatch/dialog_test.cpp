@@ -146,14 +146,16 @@ TEST_F(DialogTest, OnlyTheFirstFilterByDescriptionRestrictsTheTypes) {
       {{{"b", "*.b"}, {"a", "*.a"}, {"B", "*.upper"}}, {"upper"}},
       {{{"x", "*.x"}, {"x", "*.y"}}, {"y"}},
   };
+  // From the page's list to the panel: filters in order of description, a
+  // later one of the same description replacing the earlier.
   for (const auto& c : cases) {
-    Dialog::Filters filters;
-    for (const auto& f : c.filters)
-      filters[CefString(f.first).ToWString()] = CefString(f.second).ToWString();
-    EXPECT_EQ(c.types, Dialog::AllowedFileTypes(filters));
+    Send(2, "RunOpenDialog", {V("t"), V(Filters(c.filters)), V(true)});
+    ASSERT_EQ(1u, macos_test::OpenPanels().size());
+    EXPECT_EQ(c.types, macos_test::OpenPanels()[0].allowedFileTypes)
+        << ::testing::PrintToString(c.filters);
+    ASSERT_TRUE(macos_test::CompletePanel(0, NSModalResponseCancel));
   }
-  // The page's list reaches the panel the same way; items that are not
-  // filters are skipped.
+  // Items that are not filters are skipped.
   CefRefPtr<CefListValue> filters = Filters({{"Images", "*.PNG; *.Jpg"}, {"Text", "*.txt"}});
   filters->SetString(2, "not a filter");
   Send(1, "RunOpenDialog", {V("t"), V(filters), V(false)});

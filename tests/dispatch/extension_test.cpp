@@ -190,8 +190,10 @@ TEST_F(ExtensionTest, QuitWithExtraParametersQuits) {
   EXPECT_TRUE(cef_engine::QuitRequested());
 }
 
-TEST_F(ExtensionTest, GlobalEventsReachEveryPageWithTheirNameKeptInsideItsString) {
+TEST_F(ExtensionTest, GlobalEventsReachEveryApplicationPageWithTheirNameKeptInsideItsString) {
   CefRefPtr<CefBrowser> other = LooseBrowser();
+  // A page from elsewhere hears none of the application's events.
+  CefRefPtr<CefBrowser> outsider = LooseBrowser("https://example.com/page.html");
   const struct {
     std::string name;
     CefRefPtr<CefDictionaryValue> data;
@@ -212,6 +214,7 @@ TEST_F(ExtensionTest, GlobalEventsReachEveryPageWithTheirNameKeptInsideItsString
                                             "DispatchGlobalEvent", {V(c.name), V(c.data)}));
     EXPECT_EQ(std::vector<std::string>{c.script}, NewScripts(self_.browser));
     EXPECT_EQ(std::vector<std::string>{c.script}, NewScripts(other));
+    EXPECT_TRUE(NewScripts(outsider).empty());
   }
 }
 

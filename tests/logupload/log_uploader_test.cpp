@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "sarn/Log.h"
+#include "scripted_rand.h"
 #include "test_server.h"
 #include "upload_support.h"
 
@@ -173,7 +174,22 @@ TEST(LogUploaderNames, CurrentTimeStringIsTheLocalTime) {
   EXPECT_LE(text, after);
 }
 
+// The identifier is the C library's generator seeded with the current
+// second, six draws, each below 255, as two upper-case hex digits: no pair
+// is ever FF.
 TEST(LogUploaderNames, RandStringIsSixHexPairsBelowFF) {
+  // Draws whose remainders by 255 and by 256 differ, 255 itself included.
+  ScriptedRand scripted({0, 254, 255, 509, 510, 2147483646});
+  const auto before = static_cast<unsigned>(time(nullptr));
+  const std::string id = makeRandString();
+  const auto after = static_cast<unsigned>(time(nullptr));
+  EXPECT_EQ("00FE00FE007E", id);
+  ASSERT_EQ(1u, scripted.seeds().size());
+  EXPECT_GE(scripted.seeds()[0], before);
+  EXPECT_LE(scripted.seeds()[0], after);
+}
+
+TEST(LogUploaderNames, EachUploaderHasAnIdentifier) {
   for (int i = 0; i < 20; ++i) {
     const std::string id = makeRandString();
     ASSERT_TRUE(IsUpperHex(id, 12)) << id;

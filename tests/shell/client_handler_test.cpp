@@ -330,6 +330,33 @@ TEST_F(ClientHandlerTest, AClosingBrowserDoesNotUnregisterItsSuccessor) {
   EXPECT_EQ(second, shell()->GetBrowser(view)->GetIdentifier());
 }
 
+TEST_F(ClientHandlerTest, BrowsersSharingAViewAreAllKeptReachedAndClosed) {
+  NSView* view = MakeView();
+  shell()->CreateBrowser(view, L"file:///first.html", true);
+  shell()->CreateBrowser(view, L"file:///second.html", true);
+  cef_engine::RunUntilIdle();
+  const std::vector<int> ids = cef_engine::LiveBrowserIds();
+  ASSERT_EQ(2u, ids.size());
+  EXPECT_EQ(2u, handler()->BrowserCount());
+  EXPECT_EQ(ids[1], shell()->GetBrowser(view)->GetIdentifier());
+
+  handler()->ExecuteJSForAllBrowsers(L"ping()");
+  cef_engine::RunUntilIdle();
+  for (int id : ids) {
+    const auto scripts = cef_engine::GetBrowserInfo(id)->scripts;
+    ASSERT_FALSE(scripts.empty()) << id;
+    EXPECT_EQ("ping()", scripts.back().code) << id;
+  }
+
+  // The quit closes both, and ends the loop only once neither lives.
+  handler()->Quit();
+  cef_engine::RunUntilIdle();
+  EXPECT_TRUE(cef_engine::LiveBrowserIds().empty());
+  for (int id : ids) EXPECT_EQ(1u, cef_engine::GetBrowserInfo(id)->close_requests.size()) << id;
+  EXPECT_EQ(1, cef_engine::QuitRequestCount());
+  EXPECT_EQ(0u, handler()->BrowserCount());
+}
+
 TEST_F(ClientHandlerTest, OnlyTheFirstThreeRendererCrashesReload) {
   const int a = OpenBrowser("file:///a.html");
   const int b = OpenBrowser("file:///b.html");
@@ -371,6 +398,14 @@ TEST_F(ClientHandlerTest, F12PressedOpensDevToolsAndIsConsumed) {
     expected += c.opens;
     const auto requests = cef_engine::GetBrowserInfo(id)->devtools_requests;
     ASSERT_EQ(expected, requests.size()) << c.type << "/" << c.code;
+    // Only the key that opens DevTools is consumed; the page gets the rest.
+    bool shortcut = false;
+    EXPECT_EQ(c.opens, handler()->OnPreKeyEvent(cef_engine::GetBrowser(id), event, nullptr,
+                                                &shortcut))
+        << c.type << "/" << c.code;
+    EXPECT_FALSE(shortcut);
+    cef_engine::RunUntilIdle();
+    expected += c.opens;
   }
   const auto request = cef_engine::GetBrowserInfo(id)->devtools_requests[0];
   EXPECT_EQ(nullptr, request.window_info.parent_view);

@@ -3,6 +3,7 @@
 #include "CefClient.h"
 #include "browser/WindowManager.h"
 #include "engine/cef_engine.h"
+#include "include/cef_render_handler.h"
 #include "korvel/FileUtil.h"
 #include "shell_test_support.h"
 
@@ -173,6 +174,21 @@ TEST_F(FacadeBrowserTest, WindowlessBrowserGetsNoSizeAndUsesTheViewAsHandle) {
   EXPECT_TRUE(shell()->GetBrowser(view));
 }
 
+// A window that tells its tray position by its name.
+class TrayWindow : public shell_test::TestWindow {
+ public:
+  using TestWindow::TestWindow;
+  void GetTrayPos(std::wstring& out) override { out = L"tray of " + GetName(); }
+};
+
+class NullRenderHandler : public CefRenderHandler {
+ public:
+  bool GetViewRect(CefRefPtr<CefBrowser>, CefRect&) override { return false; }
+  void OnPaint(CefRefPtr<CefBrowser>, PaintElementType, const RectList&, const void*, int,
+               int) override {}
+  IMPLEMENT_REFCOUNTING(NullRenderHandler);
+};
+
 TEST_F(FacadeBrowserTest, ForwardersReachTheClientHandlerAndRegistry) {
   shell()->SetAuthInfo(L"user", L"secret");
   std::wstring user, password;
@@ -188,10 +204,38 @@ TEST_F(FacadeBrowserTest, ForwardersReachTheClientHandlerAndRegistry) {
   EXPECT_EQ(0, shell()->GetWindowStatue(browser));
   EXPECT_FALSE(shell()->IsWindowOpen(browser, L"main"));
 
+  // The browser's window registered: the registry answers for it.
+  scoped_refptr<TrayWindow> window = new TrayWindow(L"main", ViewOf(id));
+  shell()->windowManager()->RegisterWindow(window);
+  shell()->GetTrayPos(browser, tray);
+  EXPECT_EQ(L"tray of main", tray);
+  EXPECT_TRUE(shell()->IsWindowOpen(browser, L"main"));
+  EXPECT_FALSE(shell()->IsWindowOpen(browser, L"other"));
+
+  // Render handlers go to the client handler's map of views.
+  NSView* osr = MakeView();
+  CefRefPtr<CefRenderHandler> renderer = new NullRenderHandler();
+  shell()->SetRenderHandler(osr, renderer);
+  ASSERT_EQ(1u, handler()->renderHandlers().count(osr));
+  EXPECT_EQ(renderer.get(), handler()->renderHandlers()[osr].get());
+  shell()->RemoveRenderHandler(osr);
+  EXPECT_EQ(0u, handler()->renderHandlers().count(osr));
+
   shell()->SetCefBrowser(browser);
   EXPECT_EQ(browser.get(), shell()->currentBrowser().get());
   shell()->SetCefBrowser(nullptr);
   EXPECT_FALSE(shell()->currentBrowser());
+}
+
+// The engine's answer comes back as it is: 0 for a sub-process it ran (a
+// type it has nothing to do for returns at once), -1 without a type.
+TEST(FacadeTest, InitializeSubProcessAnswersWhatTheEngineAnswers) {
+  char program[] = "OrvantaRender";
+  char gpu[] = "--type=gpu-process";
+  char* subProcess[] = {program, gpu, nullptr};
+  EXPECT_EQ(0, pontis::CefClient::GetInstance()->InitializeSubProcess(2, subProcess));
+  char* plain[] = {program, nullptr};
+  EXPECT_EQ(-1, pontis::CefClient::GetInstance()->InitializeSubProcess(1, plain));
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // screen constraint.
 #include "WindowTestSupport.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace window_test {
 namespace {
 
@@ -147,22 +150,48 @@ TEST_F(NativeWindowTest, SheetsHideTheTitleBarButtonsForTheirTime) {
   EXPECT_FALSE(native->standardWindowButton(NSWindowZoomButton)->isHidden());
 }
 
-TEST_F(NativeWindowTest, TitleBarButtonsStandAtTheShellsPlaces) {
-  const struct {
-    const wchar_t* name;
-    int dx, dy;
-  } cases[] = {{L"conf-list", -4, 0}, {L"other", 2, -5}};
-  for (const auto& c : cases) {
-    scoped_refptr<BrowserWindow_STD_Mac> window = Open(c.name, Sized(400, 300));
-    NSWindow* native = Native(window);
-    Cast(native)->windowDidResize(nullptr);
-    const int baseX[] = {7, 27, 47};
-    for (NSWindowButton kind : {NSWindowCloseButton, NSWindowMiniaturizeButton, NSWindowZoomButton}) {
-      const NSPoint origin = native->standardWindowButton(kind)->frame().origin;
-      EXPECT_EQ(baseX[kind] + c.dx, origin.x) << kind;
-      EXPECT_EQ(3 + c.dy, origin.y) << kind;
+// The buttons stand where AppKit first put them, as the first window of the
+// process found them (a coordinate of 0 takes the usual place instead),
+// moved by the shell's offsets; later windows use the same places whatever
+// AppKit does. In a process of its own, so that its first window is this
+// test's, and with AppKit's places moved away from the usual ones.
+class NativeWindowDeathTest : public WindowTest {
+ protected:
+  // Opens windows with AppKit's places moved: elsewhere than the usual ones,
+  // the zoom button's y 0. Answers whether every button stood right.
+  bool ButtonsStandRight() {
+    macos_test::SetStandardButtonOrigins(NSMakePoint(9, 4), NSMakePoint(31, 5),
+                                         NSMakePoint(53, 0));
+    const int baseX[] = {9, 31, 53};
+    const int baseY[] = {4, 5, 3};
+    const struct {
+      const wchar_t* name;
+      int dx, dy;
+    } cases[] = {{L"other", 2, -5}, {L"conf-list", -4, 0}};
+    bool ok = true;
+    for (const auto& c : cases) {
+      scoped_refptr<BrowserWindow_STD_Mac> window = Open(c.name, Sized(400, 300));
+      NSWindow* native = Native(window);
+      Cast(native)->windowDidResize(nullptr);
+      for (NSWindowButton kind : {NSWindowCloseButton, NSWindowMiniaturizeButton, NSWindowZoomButton}) {
+        const NSPoint origin = native->standardWindowButton(kind)->frame().origin;
+        if (origin.x != baseX[kind] + c.dx || origin.y != baseY[kind] + c.dy) {
+          std::fprintf(stderr, "button %d of %ls at %g,%g\n", static_cast<int>(kind), c.name,
+                       origin.x, origin.y);
+          ok = false;
+        }
+      }
+      // Later windows keep the places the first one found.
+      macos_test::SetStandardButtonOrigins(NSMakePoint(1, 1), NSMakePoint(2, 2),
+                                           NSMakePoint(3, 3));
     }
+    return ok;
   }
+};
+
+TEST_F(NativeWindowDeathTest, TitleBarButtonsStandAtTheShellsPlaces) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(ButtonsStandRight() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(NativeWindowTest, StatusMenuChoicesReachEveryPage) {

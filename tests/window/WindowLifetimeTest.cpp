@@ -118,7 +118,10 @@ TEST_F(LifetimeTest, ModalComesDownAsASheetOnItsOpener) {
   EXPECT_TRUE(sheets[0].ended);
 }
 
-TEST_F(LifetimeTest, ModalWhoseOpenerHasGoneIsNotShown) {
+// Its opener closed before the sheet came down: it shows as a window of its
+// own, so that it can be seen and closed, and the application quits once
+// it and the other windows have closed.
+TEST_F(LifetimeTest, ModalWhoseOpenerHasGoneShowsAsAWindowOfItsOwn) {
   scoped_refptr<BrowserWindow_STD_Mac> parent = Open(L"parent", Sized(400, 300));
   scoped_refptr<BrowserWindow_STD_Mac> stay = Open(L"stay", Sized(100, 100));
   WindowFeature f = Sized(200, 100);
@@ -129,7 +132,8 @@ TEST_F(LifetimeTest, ModalWhoseOpenerHasGoneIsNotShown) {
   cef_engine::AdvanceClock(200);
   Run();
   EXPECT_TRUE(macos_test::SheetRecords().empty());
-  EXPECT_FALSE(Native(modal)->isVisible());
+  EXPECT_TRUE(Native(modal)->isVisible());
+  EXPECT_TRUE(Native(modal)->isKeyWindow());
 }
 
 TEST_F(LifetimeTest, ModalWithoutAnOpenerIsAKeyWindow) {
@@ -225,6 +229,25 @@ TEST_F(AttachedTest, FollowsShowMinimizeAndRestore) {
   EXPECT_EQ(NSNormalWindowLevel, Native(parent)->level());
 }
 
+// Attaching another window to the parent lets go of the one attached
+// before: it may take the focus and be dragged by its caption again.
+TEST_F(AttachedTest, AttachingAnotherReleasesThePreviousChild) {
+  child->SetCaptionArea({CefRect(0, 0, 0, 30)});
+  const CefPoint inCaption(50, 95);
+  EXPECT_FALSE(child->isInCaption(inCaption));
+  scoped_refptr<BrowserWindow_STD_Mac> next = Open(L"next", Sized(100, 100));
+  registry()->SetAssociatedWithMobile(L"parent", L"next", 0, 0);
+  EXPECT_EQ(L"next", registry()->GetAssociatedWithMobile(L"parent"));
+  EXPECT_TRUE(child->getAssociatedParentWindowName().empty());
+  EXPECT_TRUE(Native(child)->canBecomeKeyWindow());
+  EXPECT_TRUE(child->isInCaption(inCaption));
+  EXPECT_FALSE(Native(next)->canBecomeKeyWindow());
+
+  // Attaching the same window again keeps it attached.
+  registry()->SetAssociatedWithMobile(L"parent", L"next", 5, 5);
+  EXPECT_EQ(L"parent", next->getAssociatedParentWindowName());
+}
+
 TEST_F(AttachedTest, ChildClosesFirst) {
   NSView* childView = child->GetWnd();
   CloseNamed(L"child");
@@ -252,10 +275,18 @@ TEST_F(AttachedTest, ParentClosesFirst) {
 
 TEST_F(AttachedTest, ChildClosedWhileTheParentIsMinimized) {
   parent->Minimize();
+  EXPECT_TRUE(Native(child)->isMiniaturized());
   CloseNamed(L"child");
   child = nullptr;
+  // The parent let go of it: restoring it and the rest reach nothing of the
+  // child, and only the parent comes back on screen.
+  EXPECT_EQ(nullptr, parent->getAssociatedWindow());
+  EXPECT_EQ(L"", registry()->GetAssociatedWithMobile(L"parent"));
   parent->Restore();
+  EXPECT_FALSE(Native(parent)->isMiniaturized());
+  EXPECT_EQ(1u, NSApp->orderedWindows().size());
   ExerciseParent();
+  EXPECT_FALSE(cef_engine::QuitRequested());
 }
 
 TEST_F(AttachedTest, BothCloseTogether) {

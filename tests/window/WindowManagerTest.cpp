@@ -37,12 +37,46 @@ TEST_F(RegistryTest, UrlPaths) {
       {L"file:///tmp/x.html", "file:///tmp/x.html"},
       {L"HTTPS://example.com/", PagePath("HTTPS://example.com/")},
       {L" http://example.com/", PagePath(" http://example.com/")},
+      // Folding ".." is fine while it stays inside the page folder.
+      {L"a/../b/./page.html?up=../..#../..", PagePath("a/../b/./page.html?up=../..#../..")},
+      // Climbing out of it is refused, however it is written.
+      {L"../secret.txt", ""},
+      {L"a/../../secret.txt", ""},
+      {L"%2e%2e/%2E%2E/etc/passwd", ""},
+      {L"..%2f..%2fetc/passwd", ""},
+      {L"a\\..\\..\\etc", ""},
+      {L"..", ""},
   };
   for (const auto& c : cases) {
-    std::wstring out;
+    std::wstring out = L"stale";
     registry()->CreateUrlPath(c.in, out, std::wstring());
-    EXPECT_EQ(c.out, CefString(out).ToString());
+    EXPECT_EQ(c.out, CefString(out).ToString()) << CefString(c.in).ToString();
   }
+}
+
+TEST_F(RegistryTest, PagesOutsideThePageFolderAreNeitherOpenedNorLoaded) {
+  char folder[] = "/tmp/pontis-log-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(folder));
+  const std::string previous = sarn::LogFolder();
+  sarn::SetLogFolder(folder);
+  scoped_refptr<BrowserWindow_STD_Mac> main = Open(L"main", Sized(200, 100));
+  const size_t loads = cef_engine::GetBrowserInfo(BrowserOf(main)->GetIdentifier())->loaded_urls.size();
+  Open(L"escape", Sized(200, 100), nullptr, pontis::AfterBehaviorOpenWindow(0), false,
+       L"../../../etc/passwd");
+  registry()->Navigate(BrowserOf(main), L"..%2F..%2Fhome");
+  Run();
+  sarn::SetLogFolder(previous);
+  EXPECT_FALSE(registry()->IsWindowOpen(nullptr, L"escape"));
+  EXPECT_EQ(loads,
+            cef_engine::GetBrowserInfo(BrowserOf(main)->GetIdentifier())->loaded_urls.size());
+  std::ifstream in(std::string(folder) + "/" + sarn::kLogFileName);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::string::npos,
+            log.find("CreateUrlPath refused, leaves the page folder: ../../../etc/passwd"))
+      << log;
+  EXPECT_NE(std::string::npos, log.find("refused, leaves the page folder: ..%2F..%2Fhome"));
+  std::remove((std::string(folder) + "/" + sarn::kLogFileName).c_str());
+  rmdir(folder);
 }
 
 TEST_F(RegistryTest, OpenMakesANamedWindowWithItsBrowser) {
@@ -226,8 +260,9 @@ TEST_F(RegistryTest, WindowsMessagesPassOnlyAsJson) {
   const std::string expected =
       "var e = new CustomEvent(\"OnNotifyWindowsMsg\",{detail:"
       "{\"n\":1,\"text\":\"a\\u2028b\",\"to\":\"main\"}});document.dispatchEvent(e);";
-  EXPECT_EQ(std::vector<std::string>{expected}, Scripts(loose));
   EXPECT_EQ(std::vector<std::string>{expected}, Scripts(BrowserOf(main)));
+  // A page from outside the application's pages hears nothing of it.
+  EXPECT_TRUE(Scripts(loose).empty());
 
   // Code is not JSON: nothing reaches any page.
   ForgetScripts();
@@ -235,7 +270,7 @@ TEST_F(RegistryTest, WindowsMessagesPassOnlyAsJson) {
   registry()->SendWindowsMsg("");
   registry()->SendWindowsMsg("{'a': 1}");
   Run();
-  EXPECT_TRUE(Scripts(loose).empty());
+  EXPECT_TRUE(Scripts(BrowserOf(main)).empty());
 }
 
 TEST_F(RegistryTest, DroppedFiles) {

@@ -83,6 +83,7 @@ void ResetApplication();
 void ResetTextInputRecord();
 void ResetCursors();
 void ResetPanelRecord();
+void ResetStandardButtons();
 void ResetDrawRecords();
 void ResetUserDefaults();
 void ResetTimeZone();

@@ -74,6 +74,9 @@ constexpr CGFloat kTitlebarHeight = 22;
 // Where AppKit puts the three standard buttons in the title bar.
 constexpr NSRect kButtonFrames[3] = {NSMakeRect(7, 3, 14, 16), NSMakeRect(27, 3, 14, 16),
                                      NSMakeRect(47, 3, 14, 16)};
+// Where new windows get their standard buttons: AppKit's places, or those
+// a test set (macos_test::SetStandardButtonOrigins). Main thread only.
+NSRect g_buttonFrames[3] = {kButtonFrames[0], kButtonFrames[1], kButtonFrames[2]};
 
 // The windows of the process, as the window server knows them. Main thread
 // only; every pointer is weak (the ordered-in ones are retained through the
@@ -300,7 +303,7 @@ void NSWindow::buildTitlebar() {
   titlebarView_->setWindow(this);
   for (int i = 0; i < 3; ++i) {
     NSButton* b = NSButton::alloc();
-    b->initWithFrame(kButtonFrames[i]);
+    b->initWithFrame(g_buttonFrames[i]);
     titlebarView_->addSubview(b);
     buttons_[i] = b;  // alloc's reference is the window's
   }
@@ -1178,4 +1181,16 @@ void macos_test::ScreensChanged() {
   std::vector<NSPtr<NSWindow>> windows;
   for (NSWindow* w : S().all) windows.emplace_back(w);
   for (auto& w : windows) NSWindowAccess::checkBacking(w.get());
+}
+
+void macos_test::SetStandardButtonOrigins(NSPoint close, NSPoint miniaturize, NSPoint zoom) {
+  const NSPoint origins[3] = {close, miniaturize, zoom};
+  for (int i = 0; i < 3; ++i) {
+    g_buttonFrames[i] = NSMakeRect(origins[i].x, origins[i].y, kButtonFrames[i].size.width,
+                                   kButtonFrames[i].size.height);
+  }
+}
+
+void macos_internal::ResetStandardButtons() {
+  for (int i = 0; i < 3; ++i) g_buttonFrames[i] = kButtonFrames[i];
 }

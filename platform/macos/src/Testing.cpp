@@ -13,6 +13,7 @@ void macos_test::ResetAll() {
   macos_internal::ResetTextInputRecord();
   macos_internal::ResetCursors();
   macos_internal::ResetPanelRecord();
+  macos_internal::ResetStandardButtons();
   macos_internal::ResetDrawRecords();
   macos_internal::ResetUserDefaults();
   macos_internal::ResetTimeZone();

@@ -38,7 +38,7 @@ void ForEachCodePoint(const std::u16string& s, F f) {
 std::string CefString::ToString() const {
   std::string out;
   out.reserve(str_.size());
-  ForEachCodePoint(str_, [&](char32_t c) { cef_internal::AppendUTF8(out, c); });
+  cef_internal::AppendUTF8(out, str_.data(), str_.size());
   return out;
 }
 

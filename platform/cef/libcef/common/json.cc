@@ -160,7 +160,7 @@ class Writer {
         WriteString(d.str, out);
         return true;
       case VTYPE_LIST: {
-        const auto& items = std::static_pointer_cast<ListStorage>(d.ref)->items;
+        const auto& items = OpenList(d)->items;
         out.push_back('[');
         if (pretty_) out.push_back(' ');
         bool first = true;
@@ -179,7 +179,7 @@ class Writer {
         return ok;
       }
       case VTYPE_DICTIONARY: {
-        const auto& items = std::static_pointer_cast<DictStorage>(d.ref)->items;
+        const auto& items = OpenDict(d)->items;
         out.push_back('{');
         if (pretty_) out.push_back('\n');
         bool first = true;

@@ -21,6 +21,33 @@ void AppendUTF8(std::string& out, char32_t c) {
   }
 }
 
+void AppendUTF8(std::string& out, const char16_t* s, size_t n) {
+  size_t i = 0;
+  while (i < n) {
+    // Runs of ASCII, the common case, go in one append.
+    size_t run = i;
+    while (run < n && s[run] < 0x80) ++run;
+    if (run > i) {
+      const size_t at = out.size();
+      out.resize(at + (run - i));
+      char* p = &out[at];
+      for (size_t k = i; k < run; ++k) *p++ = static_cast<char>(s[k]);
+      i = run;
+      if (i == n) break;
+    }
+    char32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 &&
+        s[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = kReplacementCharacter;
+    }
+    AppendUTF8(out, c);
+    ++i;
+  }
+}
+
 char32_t NextCodePoint(const std::string& s, size_t& i) {
   const auto b = static_cast<unsigned char>(s[i]);
   if (b < 0x80) {

@@ -18,6 +18,9 @@ inline bool IsScalarValue(char32_t c) {
 // Appends |c| (U+FFFD when it is not a scalar value).
 void AppendUTF8(std::string& out, char32_t c);
 
+// Appends the UTF-16 text |s| of |n| units; a lone surrogate becomes U+FFFD.
+void AppendUTF8(std::string& out, const char16_t* s, size_t n);
+
 // Decodes the code point at |i| and moves |i| past it; an invalid sequence
 // gives U+FFFD and moves one byte.
 char32_t NextCodePoint(const std::string& s, size_t& i);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "libcef/common/process_message_impl.h"
+#include "libcef/common/utf8.h"
 #include "libcef/common/values_impl.h"
 
 namespace cef_internal {
@@ -30,6 +31,12 @@ void PutBytes(std::string& out, const std::string& bytes) {
 }
 
 void PutDatum(std::string& out, const Datum& d) {
+  // Made straight in the binary form and not read since: the bytes as
+  // they are.
+  if (d.ref && !d.ref->encoded.empty()) {
+    out.append(d.ref->encoded);
+    return;
+  }
   out.push_back(static_cast<char>(d.type));
   switch (d.type) {
     case VTYPE_BOOL:
@@ -204,30 +211,16 @@ class Reader {
         out = Datum::Ref(VTYPE_BINARY, std::move(s));
         return true;
       }
-      case VTYPE_DICTIONARY: {
-        size_t n;
-        if (depth >= kMaxValueDepth || !Count(n, 2)) return false;
+      case VTYPE_DICTIONARY:
+      case kDictionaryAnyOrder: {
         auto s = std::make_shared<DictStorage>();
-        for (size_t k = 0; k < n; ++k) {
-          std::string key;
-          Datum v;
-          if (!Text(key)) return false;
-          if (!s->items.empty() && !(s->items.rbegin()->first < key)) return false;
-          if (!Value(v, depth + 1)) return false;
-          SetFresh(*s, std::move(key), std::move(v));
-        }
+        if (!DictionaryItems(*s, tag == kDictionaryAnyOrder, depth)) return false;
         out = Datum::Ref(VTYPE_DICTIONARY, std::move(s));
         return true;
       }
       case VTYPE_LIST: {
-        size_t n;
-        if (depth >= kMaxValueDepth || !Count(n, 1)) return false;
         auto s = std::make_shared<ListStorage>();
-        for (size_t k = 0; k < n; ++k) {
-          Datum v;
-          if (!Value(v, depth + 1)) return false;
-          AppendFresh(*s, std::move(v));
-        }
+        if (!ListItems(*s, depth)) return false;
         out = Datum::Ref(VTYPE_LIST, std::move(s));
         return true;
       }
@@ -236,12 +229,156 @@ class Reader {
     }
   }
 
+  // The items of a list or dictionary whose tag was read, into |s|.
+  bool ListItems(ListStorage& s, int depth) {
+    size_t n;
+    if (depth >= kMaxValueDepth || !Count(n, 1)) return false;
+    s.items.reserve(n);
+    for (size_t k = 0; k < n; ++k) {
+      Datum v;
+      if (!Value(v, depth + 1)) return false;
+      AppendFresh(s, std::move(v));
+    }
+    return true;
+  }
+  bool DictionaryItems(DictStorage& s, bool any_order, int depth) {
+    size_t n;
+    if (depth >= kMaxValueDepth || !Count(n, 2)) return false;
+    for (size_t k = 0; k < n; ++k) {
+      std::string key;
+      Datum v;
+      if (!Text(key)) return false;
+      if (!any_order && !s.items.empty() && !(s.items.rbegin()->first < key))
+        return false;
+      if (!Value(v, depth + 1)) return false;
+      SetFresh(s, std::move(key), std::move(v));
+    }
+    return true;
+  }
+
  private:
   const unsigned char* p_;
   const unsigned char* end_;
 };
 
 }  // namespace
+
+void OpenContents(Storage& s) {
+  if (s.encoded.empty()) return;
+  std::string bytes;
+  bytes.swap(s.encoded);
+  Reader r(bytes.data(), bytes.size());
+  unsigned char tag = 0;
+  bool ok = r.Byte(tag);
+  if (auto* list = dynamic_cast<ListStorage*>(&s)) {
+    ok = ok && tag == VTYPE_LIST && r.ListItems(*list, 0);
+    if (!ok) list->items.clear();
+  } else if (auto* dict = dynamic_cast<DictStorage*>(&s)) {
+    ok = ok && (tag == VTYPE_DICTIONARY || tag == kDictionaryAnyOrder) &&
+         r.DictionaryItems(*dict, tag == kDictionaryAnyOrder, 0);
+    if (!ok) dict->items.clear();
+  }
+  // The children follow the container's read-only mark.
+  if (s.read_only) MarkReadOnly(s);
+}
+
+void ValueWriter::String(const char16_t* text, size_t length) {
+  out_.push_back(static_cast<char>(VTYPE_STRING));
+  Text(text, length);
+  Done();
+}
+
+void ValueWriter::Key(const char16_t* text, size_t length) {
+  Text(text, length);
+}
+
+void ValueWriter::Text(const char16_t* text, size_t length) {
+  // Short texts (almost all) take their length byte first and are moved
+  // only when their UTF-8 form turns out longer.
+  const size_t at = out_.size();
+  out_.push_back(0);
+  AppendUTF8(out_, text, length);
+  const size_t bytes = out_.size() - at - 1;
+  if (bytes < 0x80) {
+    out_[at] = static_cast<char>(bytes);
+  } else {
+    std::string length_form;
+    PutVarint(length_form, bytes);
+    out_.replace(at, 1, length_form);
+  }
+}
+
+void ValueWriter::Int(int32_t value) {
+  out_.push_back(static_cast<char>(VTYPE_INT));
+  uint32_t u = static_cast<uint32_t>(value);
+  PutVarint(out_, (u << 1) ^ (value < 0 ? 0xFFFFFFFFu : 0u));
+  Done();
+}
+
+void ValueWriter::Double(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof(bits));
+  char b[9];
+  b[0] = static_cast<char>(VTYPE_DOUBLE);
+  for (int k = 0; k < 8; ++k) b[k + 1] = static_cast<char>(bits >> (8 * k));
+  out_.append(b, sizeof(b));
+  Done();
+}
+
+void ValueWriter::Begin(unsigned char tag, size_t count) {
+  out_.push_back(static_cast<char>(tag));
+  PutVarint(out_, count);
+  const int level = static_cast<int>(open_.size()) + 1;
+  if (level > height_) height_ = level;
+  if (count == 0) {
+    Done();
+  } else {
+    open_.push_back(count);
+  }
+}
+
+void ValueWriter::Done() {
+  while (!open_.empty()) {
+    if (--open_.back() != 0) return;
+    open_.pop_back();
+  }
+}
+
+bool ValueWriter::Finished(cef_value_type_t& type) const {
+  if (out_.empty() || !open_.empty()) return false;
+  const auto tag = static_cast<unsigned char>(out_[0]);
+  if (tag == VTYPE_LIST) {
+    type = VTYPE_LIST;
+  } else if (tag == VTYPE_DICTIONARY || tag == kDictionaryAnyOrder) {
+    type = VTYPE_DICTIONARY;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool ValueWriter::SetInto(CefRefPtr<CefListValue> list, size_t index) {
+  cef_value_type_t type;
+  if (!list || !Finished(type)) return false;
+  const bool ok = SetEncoded(list.get(), index, type, std::move(out_), height_);
+  Reset();
+  return ok;
+}
+
+bool ValueWriter::SetInto(CefRefPtr<CefDictionaryValue> dict, const CefString& key) {
+  cef_value_type_t type;
+  if (!dict || !Finished(type)) return false;
+  const bool ok =
+      SetEncoded(dict.get(), key.ToString(), type, std::move(out_), height_);
+  Reset();
+  return ok;
+}
+
+void ValueWriter::Reset() {
+  out_.clear();
+  open_.clear();
+  height_ = 0;
+}
 
 std::string SerializeValue(CefRefPtr<CefValue> value) {
   Datum d;

@@ -13,15 +13,8 @@ bool IsContainer(cef_value_type_t t) {
   return t == VTYPE_DICTIONARY || t == VTYPE_LIST;
 }
 
-std::shared_ptr<ListStorage> AsList(const Datum& d) {
-  return d.type == VTYPE_LIST ? std::static_pointer_cast<ListStorage>(d.ref)
-                              : nullptr;
-}
-std::shared_ptr<DictStorage> AsDict(const Datum& d) {
-  return d.type == VTYPE_DICTIONARY
-             ? std::static_pointer_cast<DictStorage>(d.ref)
-             : nullptr;
-}
+std::shared_ptr<ListStorage> AsList(const Datum& d) { return OpenList(d); }
+std::shared_ptr<DictStorage> AsDict(const Datum& d) { return OpenDict(d); }
 std::shared_ptr<BinaryStorage> AsBinary(const Datum& d) {
   return d.type == VTYPE_BINARY
              ? std::static_pointer_cast<BinaryStorage>(d.ref)
@@ -90,9 +83,35 @@ CefRefPtr<CefValue> ValueOf(const Datum* d) {
   return MakeValue(d->complex() ? *d : CopyDatum(*d));
 }
 
+// A storage of |type| whose items are |bytes| in the binary form.
+std::shared_ptr<Storage> EncodedStorage(cef_value_type_t type, std::string bytes) {
+  std::shared_ptr<Storage> s;
+  if (type == VTYPE_LIST)
+    s = std::make_shared<ListStorage>();
+  else
+    s = std::make_shared<DictStorage>();
+  s->encoded = std::move(bytes);
+  return s;
+}
+
 }  // namespace
 
+std::shared_ptr<ListStorage> OpenList(const Datum& d) {
+  if (d.type != VTYPE_LIST) return nullptr;
+  OpenContents(*d.ref);
+  return std::static_pointer_cast<ListStorage>(d.ref);
+}
+
+std::shared_ptr<DictStorage> OpenDict(const Datum& d) {
+  if (d.type != VTYPE_DICTIONARY) return nullptr;
+  OpenContents(*d.ref);
+  return std::static_pointer_cast<DictStorage>(d.ref);
+}
+
 Datum CopyDatum(const Datum& d, bool exclude_empty_children) {
+  // Still in the binary form: the copy is the same bytes.
+  if (d.ref && !d.ref->encoded.empty() && !exclude_empty_children)
+    return Datum::Ref(d.type, EncodedStorage(d.type, d.ref->encoded));
   switch (d.type) {
     case VTYPE_BINARY: {
       auto c = std::make_shared<BinaryStorage>();
@@ -352,6 +371,15 @@ class DictionaryValueImpl : public CefDictionaryValue {
     return s && Set(key, Datum::Ref(VTYPE_LIST, s));
   }
 
+  bool SetEncoded(const std::string& key, cef_value_type_t type,
+                  std::string bytes, int height) {
+    if (s_->read_only || DepthOf(s_.get()) + height > kMaxValueDepth)
+      return false;
+    s_->items[key].Put(s_.get(),
+                       Datum::Ref(type, EncodedStorage(type, std::move(bytes))));
+    return true;
+  }
+
  private:
   const Datum* Find(const CefString& key) const {
     auto it = s_->items.find(key.ToString());
@@ -460,6 +488,18 @@ class ListValueImpl : public CefListValue {
   bool SetList(size_t index, CefRefPtr<CefListValue> value) override {
     auto s = StorageOf(value.get());
     return s && Set(index, Datum::Ref(VTYPE_LIST, s));
+  }
+
+  bool SetEncoded(size_t index, cef_value_type_t type, std::string bytes,
+                  int height) {
+    if (s_->read_only || DepthOf(s_.get()) + height > kMaxValueDepth)
+      return false;
+    if (index >= s_->items.size() &&
+        (index >= s_->items.max_size() || !Resize(index + 1)))
+      return false;
+    s_->items[index].Put(s_.get(),
+                         Datum::Ref(type, EncodedStorage(type, std::move(bytes))));
+    return true;
   }
 
  private:
@@ -591,6 +631,18 @@ std::shared_ptr<DictStorage> StorageOf(CefDictionaryValue* v) {
 std::shared_ptr<ListStorage> StorageOf(CefListValue* v) {
   auto* impl = dynamic_cast<ListValueImpl*>(v);
   return impl ? impl->storage() : nullptr;
+}
+bool SetEncoded(CefListValue* list, size_t index, cef_value_type_t type,
+                std::string bytes, int height) {
+  auto* impl = dynamic_cast<ListValueImpl*>(list);
+  if (!impl || (type != VTYPE_LIST && type != VTYPE_DICTIONARY)) return false;
+  return impl->SetEncoded(index, type, std::move(bytes), height);
+}
+bool SetEncoded(CefDictionaryValue* dict, const std::string& key,
+                cef_value_type_t type, std::string bytes, int height) {
+  auto* impl = dynamic_cast<DictionaryValueImpl*>(dict);
+  if (!impl || (type != VTYPE_LIST && type != VTYPE_DICTIONARY)) return false;
+  return impl->SetEncoded(key, type, std::move(bytes), height);
 }
 bool DatumOf(CefValue* v, Datum& out) {
   auto* impl = dynamic_cast<ValueImpl*>(v);

@@ -37,6 +37,11 @@ class Storage {
   // Owned by something that is not a container (a message's arguments).
   bool held = false;
   bool read_only = false;
+  // A list or dictionary made straight in the binary form (ValueWriter in
+  // value_serialization.h) keeps that form here, tag included, until
+  // something reads its items: OpenContents() then decodes it. Sending it
+  // copies these bytes as they are. Empty for every other storage.
+  std::string encoded;
 };
 
 class BinaryStorage : public Storage {
@@ -112,6 +117,15 @@ class DictStorage : public Storage {
   std::map<std::string, Slot> items;
 };
 
+// Decodes the pending |encoded| form of |s| into its items (children take
+// |s|'s read-only mark); does nothing when there is none. Every reader of a
+// list's or dictionary's items goes through this first (AsList/AsDict do).
+void OpenContents(Storage& s);
+// The list or dictionary storage of |d| with its items readable; null for
+// another type.
+std::shared_ptr<ListStorage> OpenList(const Datum& d);
+std::shared_ptr<DictStorage> OpenDict(const Datum& d);
+
 // Deep copies. The results are writable and unowned.
 Datum CopyDatum(const Datum& d, bool exclude_empty_children = false);
 std::shared_ptr<ListStorage> CopyList(const ListStorage& s);
@@ -130,6 +144,15 @@ void MarkReadOnly(Storage& s);
 // checks. For builders (parser, decoder) whose input is fresh and unshared.
 void AppendFresh(ListStorage& list, Datum d);
 void SetFresh(DictStorage& dict, std::string key, Datum d);
+
+// Puts a list or dictionary already in the binary form (|bytes|, tag
+// included, |height| levels of containers) into |list| at |index| or |dict|
+// under |key|, with the checks of the public setters. False when the
+// container is read-only or the result would nest too deep.
+bool SetEncoded(CefListValue* list, size_t index, cef_value_type_t type,
+                std::string bytes, int height);
+bool SetEncoded(CefDictionaryValue* dict, const std::string& key,
+                cef_value_type_t type, std::string bytes, int height);
 
 // Handles over storage.
 CefRefPtr<CefValue> MakeValue(Datum d);

@@ -348,4 +348,9 @@ std::vector<NetworkInterface> NetworkInterfaces();
 // IOObjectRelease): compare before and after to catch leaks.
 long IOKitHandleCount();
 
+// Where the title bars of windows made from now on place their close,
+// miniaturize and zoom buttons (other AppKit versions place them
+// elsewhere). ResetAll gives back the usual places.
+void SetStandardButtonOrigins(NSPoint close, NSPoint miniaturize, NSPoint zoom);
+
 }  // namespace macos_test

@@ -405,9 +405,40 @@ void ProtectedValues::Add(JSValueRef value) {
   values_.push_back(value);
 }
 
+namespace {
+
+JSValueRef PropertyOf(JSContextRef ctx, JSValueRef object, const char* name) {
+  if (!object || !JSValueIsObject(ctx, object)) return nullptr;
+  JSStringRef key = JSStringCreateWithUTF8CString(name);
+  JSValueRef v =
+      JSObjectGetProperty(ctx, JSValueToObject(ctx, object, nullptr), key, nullptr);
+  JSStringRelease(key);
+  return v;
+}
+
+}  // namespace
+
 ContextState::ContextState() {
   ctx_ = JSGlobalContextCreateInGroup(GetEngine().group(), nullptr);
   GetEngine().Register(ctx_, this);
+  // Pages may replace Date, but not the prototype its dates were made with.
+  JSValueRef proto = PropertyOf(ctx_, PropertyOf(ctx_, global(), "Date"), "prototype");
+  if (proto && JSValueIsObject(ctx_, proto)) {
+    date_prototype_ = JSValueToObject(ctx_, proto, nullptr);
+    JSValueProtect(ctx_, date_prototype_);
+  }
+}
+
+std::shared_ptr<WalkBuffers> ContextState::walk_buffers() {
+  if (!ctx_) return nullptr;
+  if (!walk_buffers_) walk_buffers_ = std::make_shared<WalkBuffers>();
+  return walk_buffers_;
+}
+
+WalkBuffers::~WalkBuffers() {
+  JSGlobalContextRef ctx = InternalContext();
+  if (ops) JSValueUnprotect(ctx, ops);
+  if (numbers) JSValueUnprotect(ctx, numbers);
 }
 
 ContextState::~ContextState() {
@@ -417,6 +448,8 @@ ContextState::~ContextState() {
   ids.swap(object_ids_);
   GetEngine().Drop(ids);
   if (pending_rethrow_) JSValueUnprotect(ctx_, pending_rethrow_);
+  if (date_prototype_) JSValueUnprotect(ctx_, date_prototype_);
+  walk_buffers_.reset();
   GetEngine().Unregister(ctx_);
   JSGlobalContextRelease(ctx_);
   ctx_ = nullptr;
@@ -454,6 +487,11 @@ void ContextState::Invalidate() {
   ContextOwner owner;
   std::swap(owner, owner_);
   sources_.clear();
+  if (date_prototype_) {
+    JSValueUnprotect(ctx_, date_prototype_);
+    date_prototype_ = nullptr;
+  }
+  walk_buffers_.reset();
   GetEngine().Unregister(ctx_);
   JSGlobalContextRelease(ctx_);
   ctx_ = nullptr;
@@ -534,6 +572,10 @@ scoped_refptr<ContextState> EnteredState() {
 
 bool InNativeCallback() {
   return t_native_depth > 0;
+}
+
+JSGlobalContextRef InternalContext() {
+  return GetEngine().internal();
 }
 
 uint64_t AttachObjectData(ContextState* state,

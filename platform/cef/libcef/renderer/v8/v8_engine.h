@@ -73,6 +73,25 @@ struct ObjectData {
 
 class ContextState;
 
+// Scratch space of the value walks of one context (v8_value_walk.h): native
+// memory that two typed arrays of the engine's internal context write into.
+// The arrays are protected while held here; their memory goes when the
+// collector takes them.
+struct WalkBuffers {
+  WalkBuffers() = default;
+  ~WalkBuffers();
+  WalkBuffers(const WalkBuffers&) = delete;
+  WalkBuffers& operator=(const WalkBuffers&) = delete;
+
+  JSObjectRef ops = nullptr;  // Int32Array
+  int32_t* op_data = nullptr;
+  size_t op_capacity = 0;
+  JSObjectRef numbers = nullptr;  // Float64Array
+  double* number_data = nullptr;
+  size_t number_capacity = 0;
+  bool busy = false;  // a walk is reading them
+};
+
 // Supplies the browser and the frame that a context belongs to. Set by the
 // runtime, which owns those objects.
 struct ContextOwner {
@@ -117,6 +136,12 @@ class ContextState : public base::RefCountedThreadSafe<ContextState> {
   void SetPendingRethrow(JSValueRef exception);
   JSValueRef TakePendingRethrow();
 
+  // The context's own Date.prototype, taken before any page script ran.
+  JSObjectRef date_prototype() const { return date_prototype_; }
+  // The walk buffers of this context; null once it is released. A walk
+  // holds them while it reads, also past the context's end.
+  std::shared_ptr<WalkBuffers> walk_buffers();
+
  private:
   friend class base::RefCountedThreadSafe<ContextState>;
   ~ContextState();
@@ -127,6 +152,8 @@ class ContextState : public base::RefCountedThreadSafe<ContextState> {
   std::map<std::u16string, std::pair<int, std::u16string>> sources_;
   ContextOwner owner_;
   JSValueRef pending_rethrow_ = nullptr;
+  JSObjectRef date_prototype_ = nullptr;
+  std::shared_ptr<WalkBuffers> walk_buffers_;
 };
 
 // The state of the context that owns the engine global context |ctx|, or
@@ -156,6 +183,10 @@ class ScopedCurrentContext {
 
 // Whether native code is running on behalf of a script call right now.
 bool InNativeCallback();
+
+// The engine's own global context (same context group as every page's):
+// home of the runtime's helper functions, which pages cannot reach.
+JSGlobalContextRef InternalContext();
 
 // Native data: attaches |data| to |object| (created in |state|) and answers
 // its id.

@@ -588,7 +588,11 @@ CefRefPtr<CefV8Value> CefV8ValueImpl::ExecuteFunctionWithContext(
 
   CefRefPtr<CefV8Value> retval;
   {
-    cefv8::ScopedCurrentContext scope(run, context != nullptr);
+    // A given context is entered; so is the one script runs in when native
+    // code starts it from outside any script: that script is the caller
+    // of whatever native function it calls (GetEnteredContext), while each
+    // native function runs in its own context (GetCurrentContext).
+    cefv8::ScopedCurrentContext scope(run, context != nullptr || !cefv8::EnteredState());
     JSContextRef ctx = run->ctx();
     cefv8::ProtectedValues argv(ctx);
     for (const auto& arg : arguments) argv.Add(ToJS(arg, ctx));
