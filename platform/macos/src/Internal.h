@@ -75,5 +75,9 @@ void ResetPanelRecord();
 void ResetDrawRecords();
 void ResetUserDefaults();
 void ResetTimeZone();
+void ResetHotKeyReservations();
+void ResetStatusBar();
+void ResetPasteboards();
+void ResetDrag();
 
 }  // namespace macos_internal
