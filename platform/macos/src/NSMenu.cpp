@@ -153,7 +153,11 @@ void NSMenu::setAutoenablesItems(BOOL flag) { autoenables_ = flag; }
 void NSMenu::update() {
   if (!autoenables_) return;
   for (NSMenuItem* item : items_) {
-    if (item->separator_ || !item->action_) continue;
+    if (item->separator_) continue;
+    if (!item->action_) {
+      item->enabled_ = NO;  // nothing to send
+      continue;
+    }
     NSObject* receiver = NSApp->targetForAction(item->action_, item->target_, item);
     BOOL enabled = receiver != nullptr;
     if (auto* responder = dynamic_cast<NSResponder*>(receiver))

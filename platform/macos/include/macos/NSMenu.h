@@ -90,7 +90,8 @@ class NSMenu : public NSObject {
   // YES by default.
   BOOL autoenablesItems() const;
   void setAutoenablesItems(BOOL flag);
-  // With autoenabling, each item with an action is enabled when the object
+  // With autoenabling, an item without an action is disabled, and one with
+  // an action is enabled when the object
   // that would receive it (its target, or for a nil target the key window's
   // responder chain, then the application) responds to the action and,
   // when that object is a responder, its validateMenuItem agrees.
