@@ -353,6 +353,13 @@ size_t LogLinesDropped();
 void SetScriptObserver(
     std::function<void(int browser_id, const ScriptRecord& script)> observer);
 
+// ---- Drag data (appended) ----------------------------------------------------
+
+// Drag data carrying the contents of one file, as a page that drags a
+// file's contents gives it (the embedding API has no setter for them).
+CefRefPtr<CefDragData> FileContentsDragData(const std::string& file_name,
+                                            const std::string& contents);
+
 }  // namespace cef_engine
 
 #endif  // CEF_ENGINE_CEF_ENGINE_H_
