@@ -35,6 +35,8 @@ struct SchemeLog {
   }
 };
 SchemeLog g_log;
+// The waiting "gate" request's callback (under g_log.mutex).
+CefRefPtr<CefCallback> g_gate;
 
 // Runs |fn| on the UI thread later.
 class Later : public CefTask {
@@ -62,6 +64,13 @@ class TestHandler : public CefResourceHandler {
   bool ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) override {
     if (what_ == "refuse") return false;
     if (what_ == "hold") return true;
+    if (what_ == "gate") {
+      body_ = "through";
+      status_ = 200;
+      std::lock_guard<std::mutex> lock(g_log.mutex);
+      g_gate = callback;
+      return true;
+    }
     status_ = 200;
     if (what_ == "echo") {
       std::string body;
@@ -303,6 +312,38 @@ console.log("started");
     Strings lines = g_log.Get();
     return std::count(lines.begin(), lines.end(), std::string("cancel hold")) == 2;
   }));
+}
+
+// While a page waits in a synchronous request, what the browser sends its
+// renderer meanwhile waits too, and is handled after the script, in order.
+TEST_P(RequestTest, WorkSentWhileAPageWaitsRunsAfterItInOrder) {
+  const std::string url = WritePage("page.html", R"(<html><body><script>
+console.log("before");
+var x = new XMLHttpRequest();
+x.open("GET", "test://h/gate", false);
+x.send();
+console.log("answered " + x.responseText);
+</script></body></html>)");
+  CefRefPtr<CefBrowser> browser = Open(url);
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(cef_engine::RunUntil([] {
+    std::lock_guard<std::mutex> lock(g_log.mutex);
+    return g_gate != nullptr;
+  }));
+  for (int i = 1; i <= 3; ++i)
+    browser->GetMainFrame()->ExecuteJavaScript("console.log('later " + std::to_string(i) + "');",
+                                               "", 0);
+  browser->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("ping"));
+  CefRefPtr<CefCallback> gate;
+  {
+    std::lock_guard<std::mutex> lock(g_log.mutex);
+    gate = g_gate;
+    g_gate = nullptr;
+  }
+  gate->Continue();
+  ASSERT_TRUE(WaitForConsole(browser, "later 3"));
+  EXPECT_EQ((Strings{"before", "answered through", "later 1", "later 2", "later 3"}),
+            Console(browser));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RequestTest,

@@ -14,8 +14,10 @@ namespace {
 
 TEST(SampleRunTest, TheSamplePageQuitsTheHostAfterPrintingWhatItGot) {
   // The host's own time limit bounds the run; the page should quit first.
+  // The bound only ever fails the test, so it leaves room for a sanitizer
+  // build on a loaded machine (renderers there take seconds to start).
   const std::string command = std::string(PONTIS_TEST_APP_DIR) +
-                              "/Contents/MacOS/Orvanta --time-limit 20 2>&1";
+                              "/Contents/MacOS/Orvanta --time-limit 90 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(nullptr, pipe);
   std::vector<std::string> lines;
