@@ -601,8 +601,10 @@ TEST_F(OsrWindowTest, CursorsAndDragStarts) {
   Run();
   EXPECT_TRUE(NSEqualPoints(NSMakePoint(10, 20), sharp->osrView()->dragStartPoint()));
   EXPECT_EQ(NSDragOperationMove, sharp->osrView()->currentDragOp());
-  // No drag source runs drags yet.
-  EXPECT_EQ((std::vector<bool>{false, false}), started);
+  // The view runs each drag as its source; the second drag ended the first.
+  EXPECT_EQ((std::vector<bool>{true, true}), started);
+  EXPECT_EQ(static_cast<NSObject*>(sharp->osrView()), macos_test::DragInProgress().source);
+  macos_test::CancelDrag();
 }
 
 }  // namespace

@@ -504,11 +504,14 @@ void PageDragAndIme::Dispatch(CefRefPtr<CefListValue> args) {
       break;
     case cef_ipc::kInputDragEnter: {
       if (n < 9) return;
+      // Values are made inside the page's context, which owns them.
+      if (!context_->IsValid() || !context_->Enter()) return;
       CefRefPtr<CefV8Value> files = CefV8Value::CreateArray(0);
       if (CefRefPtr<CefListValue> names = args->GetList(5)) {
         for (size_t i = 0; i < names->GetSize(); ++i)
           files->SetValue(static_cast<int>(i), Str(names->GetString(i).ToString()));
       }
+      context_->Exit();
       CefRefPtr<CefV8Value> op = Call(
           "dragEnter",
           {CefV8Value::CreateInt(args->GetInt(1)), CefV8Value::CreateInt(args->GetInt(2)),
