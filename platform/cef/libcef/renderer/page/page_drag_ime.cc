@@ -432,9 +432,11 @@ void PageDragAndIme::Composition(const std::string& text, bool commit) {
 }
 
 void PageDragAndIme::EndComposition(const std::string& data) {
+  // |data| may be composition_ itself: take it before clearing.
+  const std::string ended = data;
   composing_ = false;
   composition_.clear();
-  Call("composition", {Str("compositionend"), Str(data)});
+  Call("composition", {Str("compositionend"), Str(ended)});
 }
 
 void PageDragAndIme::LeftPressed(int x, int y) {
