@@ -37,6 +37,8 @@ void TakeBase(NSButton* button, int& x, int& y) {
   if (TruncateToInt(origin.y) != 0) y = TruncateToInt(origin.y);
 }
 
+const SEL kClickItem = sel_registerName("ClickItem:");
+
 const char kRestoredFromFullScreen[] =
     "var e = new CustomEvent('WindowRestoredFromFullScreen');"
     "document.dispatchEvent(e);";
@@ -47,6 +49,22 @@ BrowserNSWindow* BrowserNSWindow::alloc() { return new BrowserNSWindow(); }
 
 BrowserNSWindow::BrowserNSWindow() = default;
 BrowserNSWindow::~BrowserNSWindow() = default;
+
+void BrowserNSWindow::dealloc() {
+  // The status item's clicks and the menu's choices must not reach a freed
+  // window: the controller forgets it, and the items it built go dead.
+  if (MenuBarController* controller = BrowserWindow_STD_Mac::menuBarController().get()) {
+    if (controller->delegate() == this) controller->setDelegate(nullptr);
+    if (NSMenu* menu = controller->menu()) {
+      for (NSMenuItem* item : menu->itemArray()) {
+        if (item->target() != this) continue;
+        item->setTarget(nullptr);
+        item->setAction(nullptr);
+      }
+    }
+  }
+  NSWindow::dealloc();
+}
 
 BrowserNSWindow* BrowserNSWindow::initWithContentRect(NSRect contentRect,
                                                       NSWindowStyleMask style,
@@ -256,11 +274,30 @@ void BrowserNSWindow::modifyWindowButtons() {
 // ---- Status bar ---------------------------------------------------------------------
 
 void BrowserNSWindow::InitMenuBar(std::map<std::string, std::string> items) {
+  NSPtr<MenuBarController>& controller = BrowserWindow_STD_Mac::menuBarController();
+  const BOOL shown = controller && controller->isShow();
+  if (controller) controller->hideStatusItem();
   menuItems_ = std::move(items);
+  if (controller && controller->menu()) controller->menu()->removeAllItems();
+  NSPtr<NSMenu> menu = NSPtr<NSMenu>::adopt(NSMenu::alloc()->initWithTitle("Menu"));
+  NSPtr<NSImage> image = NSImage::imageNamed("status");
+  if (image) image->setSize(NSMakeSize(18, 18));
+  // The map's order: display names in ascending byte order.
+  for (const auto& entry : menuItems_) {
+    NSMenuItem* item = menu->addItemWithTitle(entry.first, nullptr, "");
+    item->setTarget(this);
+    item->setAction(kClickItem);
+    item->setRepresentedObject(item->title());
+  }
+  controller = NSPtr<MenuBarController>::adopt(
+      MenuBarController::alloc()->initWithImage(image.get(), menu.get()));
+  if (shown) controller->showStatusItem();
 }
 
-void BrowserNSWindow::ClickItem(const std::string& displayName) {
+void BrowserNSWindow::ClickItem(NSObject* sender) {
   if (!browserWindow_) return;  // the window that built the menu has closed
+  auto* item = dynamic_cast<NSMenuItem*>(sender);
+  const std::string displayName = item ? item->title()->UTF8String() : std::string();
   auto it = menuItems_.find(displayName);
   const std::string action = it == menuItems_.end() ? std::string() : it->second;
   scoped_refptr<BrowserWindow_STD_Mac> target(browserWindow_);
@@ -271,6 +308,25 @@ void BrowserNSWindow::menuBarControllerStatusChanged(BOOL) {
   if (!browserWindow_) return;
   scoped_refptr<BrowserWindow_STD_Mac> target(browserWindow_);
   target->SetForeground();
+}
+
+BOOL BrowserNSWindow::validateMenuItem(NSMenuItem* item) {
+  const SEL action = item ? item->action() : nullptr;
+  if (action == sel_registerName("performClose:") || action == sel_registerName("performZoom:") ||
+      action == sel_registerName("performMiniaturize:"))
+    return YES;
+  return NSWindow::validateMenuItem(item);
+}
+
+BOOL BrowserNSWindow::respondsToSelector(SEL selector) const {
+  return selector == kClickItem || NSWindow::respondsToSelector(selector);
+}
+
+BOOL BrowserNSWindow::performSelectorWithObject(SEL selector, NSObject* object) {
+  if (selector != kClickItem) return NSWindow::performSelectorWithObject(selector, object);
+  NSPtr<BrowserNSWindow> keep(this);
+  ClickItem(object);
+  return YES;
 }
 
 }  // namespace pontis

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "browser/BrowserWindow.h"
+#include "browser/mac/MenuBarController.h"
 #include "macos/AppKit.h"
 #include "pontis_export.h"
 
@@ -15,7 +16,9 @@ namespace pontis {
 
 class BrowserWindow_STD_Mac;
 
-class PONTIS_EXPORT BrowserNSWindow : public NSWindow, public NSWindowDelegate {
+class PONTIS_EXPORT BrowserNSWindow : public NSWindow,
+                                      public NSWindowDelegate,
+                                      public MenuBarControllerDelegate {
  public:
   static BrowserNSWindow* alloc();
   // Makes the window its own delegate; nil when the base initialiser fails.
@@ -50,12 +53,20 @@ class PONTIS_EXPORT BrowserNSWindow : public NSWindow, public NSWindowDelegate {
   // Keeps the three title-bar buttons at the shell's own places.
   void modifyWindowButtons();
 
-  // The status menu: display names (UTF-8) to action names.
+  // The status menu: display names (UTF-8) to action names. Replaces the
+  // process-wide status-bar controller by one with this menu.
   void InitMenuBar(std::map<std::string, std::string> items);
-  // A chosen status-menu item, by its display name.
-  void ClickItem(const std::string& displayName);
-  // A click on the status item.
-  void menuBarControllerStatusChanged(BOOL active);
+  // A chosen status-menu item (the sender): its action name goes to every
+  // page.
+  void ClickItem(NSObject* sender);
+  // MenuBarControllerDelegate: a click on the status item.
+  void menuBarControllerStatusChanged(BOOL active) override;
+  // YES for the close, zoom and miniaturize actions; else NSWindow's answer.
+  BOOL validateMenuItem(NSMenuItem* item) override;
+
+  // "ClickItem:", the action of the status menu's items.
+  BOOL respondsToSelector(SEL selector) const override;
+  BOOL performSelectorWithObject(SEL selector, NSObject* object) override;
 
   // NSWindowDelegate
   void windowDidBecomeKey(NSNotification* notification) override;
@@ -74,6 +85,8 @@ class PONTIS_EXPORT BrowserNSWindow : public NSWindow, public NSWindowDelegate {
  protected:
   BrowserNSWindow();
   ~BrowserNSWindow() override;
+  // Nothing of the status bar points at the window after this.
+  void dealloc() override;
 
  private:
   // The outermost window of this window's chain of sheet parents.

@@ -6,7 +6,11 @@
 #include "CefClient.h"
 #include "browser/BrowserNSWindow.h"
 #include "browser/ClientHandler.h"
+#include "browser/drag_drop/bytes_write_handler.h"
 #include "browser/drag_drop/geometry_util.h"
+#include "browser/drag_drop/promised_file.h"
+#include "include/cef_parser.h"
+#include "include/cef_stream.h"
 #include "browser/text_input_client_osr_mac.h"
 #include "korvel/StringUtil.h"
 
@@ -26,6 +30,7 @@ const NSTrackingAreaOptions kTrackingOptions =
     NSTrackingInVisibleRect;
 
 const char kDragDummyType[] = "org.CEF.drag-dummy-type";
+const char kUrlNameType[] = "public.url-name";
 
 // Keys whose events carry EVENTFLAG_IS_KEY_PAD: the keypad's decimal point,
 // multiply, plus, clear, divide, enter, minus, equals and digits.
@@ -238,7 +243,9 @@ void BrowserWindowOSRView::dealloc() {
   // The monitor's handler points at this view.
   removeWheelMonitor();
   _sentScrollEnd = nullptr;
-  _current_drag_data = nullptr;
+  // A drag still promised by this view ends its promises with it.
+  if (_ownsPasteboard) NSPasteboard::pasteboardWithName(NSDragPboard)->clearContents();
+  resetDragDrop();
   NSView::dealloc();
 }
 
@@ -350,16 +357,25 @@ void BrowserWindowOSRView::setDeviceScaleFactor(float scale) {
 // ---- Points and modifiers ----------------------------------------------------------
 
 NSPoint BrowserWindowOSRView::getClickPointForEvent(NSEvent* event) {
-  NSPoint point = convertPointFromView(event->locationInWindow(), nullptr);
+  return pointFromTopLeft(event->locationInWindow());
+}
+
+NSPoint BrowserWindowOSRView::pointFromTopLeft(NSPoint locationInWindow) {
+  NSPoint point = convertPointFromView(locationInWindow, nullptr);
   point.y = frame().size.height - point.y;
   return point;
 }
 
 void BrowserWindowOSRView::getMouseEvent(CefMouseEvent& mouseEvent, NSEvent* event) {
-  const NSPoint device = convertPointToBackingInternal(getClickPointForEvent(event));
+  mouseEventAtWindowPoint(mouseEvent, event->locationInWindow());
+  mouseEvent.modifiers = static_cast<uint32>(getModifiersForEvent(event));
+}
+
+void BrowserWindowOSRView::mouseEventAtWindowPoint(CefMouseEvent& mouseEvent,
+                                                   NSPoint locationInWindow) {
+  const NSPoint device = convertPointToBackingInternal(pointFromTopLeft(locationInWindow));
   mouseEvent.x = DeviceToLogical(TruncateToInt(device.x), _device_scale_factor);
   mouseEvent.y = DeviceToLogical(TruncateToInt(device.y), _device_scale_factor);
-  mouseEvent.modifiers = static_cast<uint32>(getModifiersForEvent(event));
 }
 
 BOOL BrowserWindowOSRView::isKeyPadEvent(NSEvent* event) {
@@ -687,11 +703,19 @@ void BrowserWindowOSRView::selectAll(NSObject*) {
 
 BOOL BrowserWindowOSRView::startDragging(scoped_refptr<CefDragData> dragData,
                                          NSDragOperation allowedOps, NSPoint point) {
-  _current_drag_data = dragData;
+  resetDragDrop();
   _current_allowed_ops = allowedOps;
+  _current_drag_data = dragData;
   _drag_start_point = point;
-  // There is no drag source yet: the engine ends the drag where it began.
-  return NO;
+  fillPasteboard();
+
+  NSWindow* host = window();
+  NSEvent* current = NSApp->currentEvent();
+  NSPtr<NSEvent> dragEvent = NSEvent::mouseEventWithType(
+      NSEventTypeLeftMouseDragged, point, 0x40, current ? current->timestamp() : 0,
+      host ? host->windowNumber() : 0, nullptr, 0, 1, 1.0f);
+  if (host) host->dragImage(nullptr, point, NSZeroSize, dragEvent.get(), _pasteboard, this, YES);
+  return YES;
 }
 
 void BrowserWindowOSRView::setCurrentDragOp(NSDragOperation operation) {
@@ -699,9 +723,164 @@ void BrowserWindowOSRView::setCurrentDragOp(NSDragOperation operation) {
 }
 
 void BrowserWindowOSRView::resetDragDrop() {
-  _current_drag_data = nullptr;
   _current_drag_op = NSDragOperationNone;
   _current_allowed_ops = NSDragOperationNone;
+  _current_drag_data = nullptr;
+  if (_fileUTI) CFRelease(_fileUTI);
+  _fileUTI = nullptr;
+  if (_pasteboard) _pasteboard->release();
+  _pasteboard = nullptr;
+}
+
+void BrowserWindowOSRView::fillPasteboard() {
+  _pasteboard = NSPasteboard::pasteboardWithName(NSDragPboard);
+  _pasteboard->retain();
+  _pasteboard->declareTypes({kDragDummyType}, this);
+  _ownsPasteboard = true;
+  if (!_current_drag_data) return;
+
+  if (_current_drag_data->IsLink())
+    _pasteboard->addTypes({NSURLPboardType, kUrlNameType}, this);
+
+  if (_current_drag_data->GetFileContents(nullptr) != 0) {
+    const std::string name = _current_drag_data->GetFileName().ToString();
+    const size_t dot = name.find_last_of('.');
+    const std::string extension = dot == std::string::npos ? name : name.substr(dot + 1);
+    const std::string mime = CefGetMimeType(extension).ToString();
+    if (!mime.empty()) {
+      NSPtr<NSString> mimeType = NSString::stringWithUTF8String(mime.c_str());
+      _fileUTI = UTTypeCreatePreferredIdentifierForTag(kUTTagClassMIMEType, mimeType.get(), nullptr);
+    }
+    if (_fileUTI) {
+      const std::string uti = _fileUTI->UTF8String();
+      _pasteboard->addTypes({NSFilesPromisePboardType}, this);
+      NSPtr<NSArray> promised =
+          NSArray::arrayWithObjects({const_cast<NSObject*>(static_cast<const NSObject*>(_fileUTI))});
+      _pasteboard->setPropertyList(promised.get(), NSFilesPromisePboardType);
+      _pasteboard->addTypes({uti}, this);
+    }
+  }
+
+  if (!_current_drag_data->GetFragmentText().empty())
+    _pasteboard->addTypes({NSStringPboardType}, this);
+}
+
+void BrowserWindowOSRView::pasteboardProvideDataForType(NSPasteboard* sender,
+                                                        const NSPasteboardType& type) {
+  if (!_current_drag_data || !sender) return;
+  if (type == NSURLPboardType) {
+    // Text that is no URL puts nothing on the pasteboard.
+    if (NSPtr<NSURL> url = NSURL::URLWithString(_current_drag_data->GetLinkURL().ToString()))
+      url->writeToPasteboard(sender);
+  } else if (type == kUrlNameType) {
+    sender->setString(_current_drag_data->GetLinkTitle().ToString(), type);
+  } else if (_fileUTI && type == _fileUTI->UTF8String()) {
+    const size_t size = _current_drag_data->GetFileContents(nullptr);
+    CefRefPtr<BytesWriteHandler> handler = new BytesWriteHandler(size);
+    _current_drag_data->GetFileContents(CefStreamWriter::CreateForHandler(handler.get()));
+    NSPtr<NSData> bytes = NSData::dataWithBytes(handler->GetData(), handler->GetDataSize());
+    sender->setData(bytes.get(), type);
+  } else if (type == NSStringPboardType) {
+    sender->setString(_current_drag_data->GetFragmentText().ToString(), type);
+  } else if (type == kDragDummyType) {
+    sender->setData(NSData::data().get(), type);
+  }
+}
+
+void BrowserWindowOSRView::pasteboardChangedOwner(NSPasteboard* sender) {
+  if (sender == _pasteboard) _ownsPasteboard = false;
+}
+
+NSDragOperation BrowserWindowOSRView::draggingSessionSourceOperationMaskForDraggingContext(
+    NSDraggingSession*, NSDraggingContext) {
+  return _current_allowed_ops;
+}
+
+NSPtr<NSArray> BrowserWindowOSRView::namesOfPromisedFilesDroppedAtDestination(
+    NSURL* dropDestination) {
+  if (!dropDestination || !dropDestination->isFileURL() || !_current_drag_data) return nullptr;
+  const std::string written = WritePromisedFile(_current_drag_data, dropDestination->path());
+  if (written.empty()) return nullptr;
+  NSPtr<NSString> path = NSString::stringWithUTF8String(written.c_str());
+  return NSArray::arrayWithObjects({path.get()});
+}
+
+void BrowserWindowOSRView::draggedImageEndedAt(NSImage*, NSPoint screenPoint,
+                                               NSDragOperation operation) {
+  // The page hears that its drag is over ("dragend"), and where.
+  scoped_refptr<CefBrowser> browser = getBrowser();
+  NSWindow* host = window();
+  if (!browser || !host) return;
+  CefMouseEvent at;
+  mouseEventAtWindowPoint(at, host->convertPointFromScreen(screenPoint));
+  CefRefPtr<CefBrowserHost> browserHost = browser->GetHost();
+  browserHost->DragSourceEndedAt(at.x, at.y,
+                                 static_cast<CefBrowserHost::DragOperationsMask>(operation));
+  browserHost->DragSourceSystemDragEnded();
+}
+
+CefRefPtr<CefDragData> BrowserWindowOSRView::dragDataFromPasteboard(NSPasteboard* pasteboard) {
+  CefRefPtr<CefDragData> data = CefDragData::Create();
+  if (!pasteboard) return data;
+  if (NSPtr<NSObject> files = pasteboard->propertyListForType(NSFilenamesPboardType)) {
+    if (auto* list = dynamic_cast<NSArray*>(files.get())) {
+      for (NSUInteger i = 0; i < list->count(); ++i) {
+        if (auto* path = dynamic_cast<NSString*>(list->objectAtIndex(i))) {
+          const std::string file = path->UTF8String();
+          const size_t slash = file.find_last_of('/');
+          data->AddFile(file, slash == std::string::npos ? file : file.substr(slash + 1));
+        }
+      }
+    }
+  }
+  NSPtr<NSString> text = pasteboard->stringForType(NSPasteboardTypeString);
+  if (!text) text = pasteboard->stringForType(NSStringPboardType);
+  if (text) data->SetFragmentText(text->UTF8String());
+  if (NSPtr<NSString> url = pasteboard->stringForType(NSURLPboardType))
+    data->SetLinkURL(url->UTF8String());
+  return data;
+}
+
+NSDragOperation BrowserWindowOSRView::draggingEntered(NSDraggingInfo* sender) {
+  _current_drag_op = NSDragOperationNone;
+  scoped_refptr<CefBrowser> browser = getBrowser();
+  if (!browser || !sender) return NSDragOperationNone;
+  CefMouseEvent at;
+  mouseEventAtWindowPoint(at, sender->draggingLocation());
+  // The page answers through the drag cursor (setCurrentDragOp); until it
+  // has, no drop is offered.
+  browser->GetHost()->DragTargetDragEnter(
+      dragDataFromPasteboard(sender->draggingPasteboard()), at,
+      static_cast<CefBrowserHost::DragOperationsMask>(sender->draggingSourceOperationMask()));
+  return _current_drag_op;
+}
+
+NSDragOperation BrowserWindowOSRView::draggingUpdated(NSDraggingInfo* sender) {
+  scoped_refptr<CefBrowser> browser = getBrowser();
+  if (browser && sender) {
+    CefMouseEvent at;
+    mouseEventAtWindowPoint(at, sender->draggingLocation());
+    browser->GetHost()->DragTargetDragOver(
+        at, static_cast<CefBrowserHost::DragOperationsMask>(sender->draggingSourceOperationMask()));
+  }
+  return _current_drag_op;
+}
+
+void BrowserWindowOSRView::draggingExited(NSDraggingInfo*) {
+  if (scoped_refptr<CefBrowser> browser = getBrowser()) browser->GetHost()->DragTargetDragLeave();
+  _current_drag_op = NSDragOperationNone;
+}
+
+BOOL BrowserWindowOSRView::prepareForDragOperation(NSDraggingInfo*) { return YES; }
+
+BOOL BrowserWindowOSRView::performDragOperation(NSDraggingInfo* sender) {
+  scoped_refptr<CefBrowser> browser = getBrowser();
+  if (!browser || !sender) return NO;
+  CefMouseEvent at;
+  mouseEventAtWindowPoint(at, sender->draggingLocation());
+  browser->GetHost()->DragTargetDrop(at);
+  _current_drag_op = NSDragOperationNone;
+  return YES;
 }
 
 }  // namespace pontis

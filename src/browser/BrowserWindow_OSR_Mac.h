@@ -71,7 +71,9 @@ class PONTIS_EXPORT BrowserWindow_OSR_Mac : public BrowserWindow_STD_Mac,
 };
 
 // The view of an off-screen window. Main thread only.
-class PONTIS_EXPORT BrowserWindowOSRView : public NSView {
+class PONTIS_EXPORT BrowserWindowOSRView : public NSView,
+                                           public NSPasteboardOwner,
+                                           public NSDraggingSource {
  public:
   static BrowserWindowOSRView* alloc();
   // initWithFrame:andBrowserWindow: — the window is not retained.
@@ -95,11 +97,33 @@ class PONTIS_EXPORT BrowserWindowOSRView : public NSView {
   // Hands the composition to the text input client, once there is one.
   void ChangeCompositionRange(CefRange range, const std::vector<CefRect>& bounds);
 
-  // Drags the page starts, and the operation a drop would do now.
+  // Drags the page starts: the view is their source, with the data on the
+  // drag pasteboard, provided when a destination asks. Always YES.
   BOOL startDragging(scoped_refptr<CefDragData> dragData, NSDragOperation allowedOps,
                      NSPoint point);
+  // The operation a drop on the page would do now.
   void setCurrentDragOp(NSDragOperation operation);
   void resetDragDrop();
+  // Declares the current drag's types on the drag pasteboard.
+  void fillPasteboard();
+  // The current drag's file-contents type identifier; null without one.
+  CFStringRef fileUTI() const { return _fileUTI; }
+
+  // NSPasteboardOwner
+  void pasteboardProvideDataForType(NSPasteboard* sender, const NSPasteboardType& type) override;
+  void pasteboardChangedOwner(NSPasteboard* sender) override;
+  // NSDraggingSource
+  NSDragOperation draggingSessionSourceOperationMaskForDraggingContext(
+      NSDraggingSession* session, NSDraggingContext context) override;
+  NSPtr<NSArray> namesOfPromisedFilesDroppedAtDestination(NSURL* dropDestination) override;
+  void draggedImageEndedAt(NSImage* image, NSPoint screenPoint,
+                           NSDragOperation operation) override;
+  // Drop target: what is dragged over the view reaches the page.
+  NSDragOperation draggingEntered(NSDraggingInfo* sender) override;
+  NSDragOperation draggingUpdated(NSDraggingInfo* sender) override;
+  void draggingExited(NSDraggingInfo* sender) override;
+  BOOL prepareForDragOperation(NSDraggingInfo* sender) override;
+  BOOL performDragOperation(NSDraggingInfo* sender) override;
   // The drag in progress (or the last one) and where it started, in view
   // points.
   scoped_refptr<CefDragData> currentDragData() const { return _current_drag_data; }
@@ -168,6 +192,12 @@ class PONTIS_EXPORT BrowserWindowOSRView : public NSView {
 
  private:
   void sendMouseClick(NSEvent* event, cef_mouse_button_type_t button, bool up);
+  // A point of the window from the view's top-left corner, in points.
+  NSPoint pointFromTopLeft(NSPoint locationInWindow);
+  // A point of the window as the browser's view coordinates.
+  void mouseEventAtWindowPoint(CefMouseEvent& mouseEvent, NSPoint locationInWindow);
+  // What a drag over the view carries, as the engine's drag data.
+  static CefRefPtr<CefDragData> dragDataFromPasteboard(NSPasteboard* pasteboard);
   // A move (also an enter or a drag) reaches the browser unless rotating.
   void sendMouseMove(NSEvent* event);
   void sendScrollWheelEvet(NSEvent* event);
@@ -189,6 +219,10 @@ class PONTIS_EXPORT BrowserWindowOSRView : public NSView {
   NSDragOperation _current_drag_op = NSDragOperationNone;
   NSDragOperation _current_allowed_ops = NSDragOperationNone;
   NSPoint _drag_start_point{};
+  NSPasteboard* _pasteboard = nullptr;  // retained
+  CFStringRef _fileUTI = nullptr;       // owned
+  // The drag pasteboard still holds this view's promises.
+  bool _ownsPasteboard = false;
   NSTextInputContext* text_input_context_osr_mac_ = nullptr;  // owned
   CefTextInputClientOSRMac* text_input_client_ = nullptr;     // owned
   NSPtr<NSObject> _endWheelMonitor;

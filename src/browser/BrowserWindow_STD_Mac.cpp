@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 #include "CefClient.h"
 #include "browser/BrowserNSWindow.h"
 #include "browser/ClientHandler.h"
 #include "browser/WindowManager.h"
 #include "browser/drag_drop/geometry_util.h"
+#include "browser/mac/DockIconBadgeView.h"
+#include "browser/mac/HotKeyHandler.h"
+#include "browser/mac/MenuBarController.h"
 #include "include/base/cef_bind.h"
 #include "include/cef_task.h"
 #include "include/wrapper/cef_closure_task.h"
@@ -53,7 +57,60 @@ NSWindow* WindowOfView(NSView* view) { return view ? view->window() : nullptr; }
 
 WindowManager* Registry() { return CefClient::GetInstance()->windowManager(); }
 
+// The controller exists from the moment the library is loaded.
+const bool kMenuBarControllerMade = [] {
+  BrowserWindow_STD_Mac::menuBarController();
+  return true;
+}();
+
+// The two status images of the Dock badge, each taken once it exists.
+NSPtr<NSImage>& BadgeStatusImage() {
+  static auto* image = new NSPtr<NSImage>();
+  if (!*image) {
+    if (NSPtr<NSImage> status = NSImage::imageNamed("status"))
+      *image = NSPtr<NSImage>::adopt(status->copy());
+  }
+  return *image;
+}
+
+NSPtr<NSImage>& PlainStatusImage() {
+  static auto* image = new NSPtr<NSImage>();
+  if (!*image) *image = NSImage::imageNamed("status");
+  return *image;
+}
+
 }  // namespace
+
+NSPtr<MenuBarController>& BrowserWindow_STD_Mac::menuBarController() {
+  static auto* controller = new NSPtr<MenuBarController>(
+      NSPtr<MenuBarController>::adopt(MenuBarController::alloc()->initWithImage(nullptr, nullptr)));
+  return *controller;
+}
+
+void BrowserWindow_STD_Mac::SetAsDarkIcon(bool templateImage, int count) {
+  NSDockTile* tile = NSApp->dockTile();
+  NSImage* statusImage = nullptr;
+  if (count >= 1) {
+    NSPtr<DockIconBadgeView> badge =
+        NSPtr<DockIconBadgeView>::adopt(static_cast<DockIconBadgeView*>(DockIconBadgeView::alloc()->init()));
+    char text[16];
+    std::snprintf(text, sizeof text, "%2d", std::min(count, 99));
+    badge->setLabelText(text);
+    tile->setContentView(badge.get());
+    tile->display();
+    statusImage = BadgeStatusImage().get();
+  } else {
+    tile->setContentView(nullptr);
+    // Without this the Dock would go on showing the last count.
+    tile->display();
+    statusImage = PlainStatusImage().get();
+  }
+  if (statusImage) {
+    statusImage->setSize(NSMakeSize(18, 18));
+    if (templateImage) statusImage->setTemplate(YES);
+  }
+  if (MenuBarController* controller = menuBarController().get()) controller->setImage(statusImage);
+}
 
 BrowserWindow_STD_Mac::BrowserWindow_STD_Mac(const std::wstring& name)
     : windowName(name) {}
@@ -171,6 +228,8 @@ void BrowserWindow_STD_Mac::createWindow(NSView*& view,
   window->setOpaque(NO);
   view = window->contentView();
   parentView = parent;
+  // The windowed window made last hears the status item's clicks.
+  if (MenuBarController* controller = menuBarController().get()) controller->setDelegate(window);
 }
 
 void BrowserWindow_STD_Mac::CreateBrowser(const std::wstring& url) {
@@ -391,6 +450,9 @@ void BrowserWindow_STD_Mac::CloseWindowOnly() {
   if (WindowManager* registry = Registry()) registry->RemoveWindow(hostView);
   scoped_refptr<ClientHandler> handler = CefClient::GetInstance()->clientHandler();
   if (handler) handler->RemoveRenderHandler(hostView);
+  if (isMainWindow()) {
+    if (MenuBarController* controller = menuBarController().get()) controller->hideStatusItem();
+  }
 }
 
 // ---- Page and browser ----------------------------------------------------------
@@ -488,12 +550,28 @@ void BrowserWindow_STD_Mac::InitStatusMenuBar(
   if (BrowserNSWindow* window = browserNSWindow()) window->InitMenuBar(items);
 }
 
-// The status item, the dock badge and global hot keys have no native
-// counterpart in this build yet; these stay inert until they do.
-void BrowserWindow_STD_Mac::DisplayStatusMenuBar(int) {}
-void BrowserWindow_STD_Mac::SetIconWithNumber(int) {}
-void BrowserWindow_STD_Mac::RegisterHotKey(int, int, int) {}
-void BrowserWindow_STD_Mac::UnRegisterHotKey(int) {}
+// The status item, the Dock and hot keys belong to the application: the
+// window a page calls them on does not matter.
+void BrowserWindow_STD_Mac::DisplayStatusMenuBar(int show) {
+  MenuBarController* controller = menuBarController().get();
+  if (!controller) return;
+  if (show)
+    controller->showStatusItem();
+  else
+    controller->hideStatusItem();
+}
+
+void BrowserWindow_STD_Mac::SetIconWithNumber(int count) { SetAsDarkIcon(true, count); }
+
+void BrowserWindow_STD_Mac::RegisterHotKey(int id, int modifiers, int key) {
+  HotKeyHandler* hotKeys = HotKeyHandler::sharedInstance();
+  hotKeys->setHotkeyCallBack(HandleHotKeyEvent);
+  hotKeys->registerHotKey(id, modifiers, key);
+}
+
+void BrowserWindow_STD_Mac::UnRegisterHotKey(int id) {
+  HotKeyHandler::sharedInstance()->unregisterHotKey(id);
+}
 
 // ---- Page events ------------------------------------------------------------------------
 

@@ -17,6 +17,7 @@
 namespace pontis {
 
 class BrowserNSWindow;
+class MenuBarController;
 
 class PONTIS_EXPORT BrowserWindow_STD_Mac : public BrowserWindow {
  public:
@@ -103,6 +104,15 @@ class PONTIS_EXPORT BrowserWindow_STD_Mac : public BrowserWindow {
   // in a caption area.
   bool isInCaption(CefPoint point) const;
   bool isValidMagneticWindow() const { return associatedView != nullptr; }
+
+  // The process-wide status-bar controller: made (with no image and no
+  // menu) when the library loads, replaced by each status menu
+  // (BrowserNSWindow::InitMenuBar), never freed.
+  static NSPtr<MenuBarController>& menuBarController();
+  // Puts |count| (capped at 99) on the Dock tile when it is 1 or more, and
+  // removes it otherwise; the status image becomes 18 by 18 points, a
+  // template image when |templateImage|.
+  static void SetAsDarkIcon(bool templateImage, int count);
 
   // The pause after the first switch to the accessory policy, which gives
   // the system time to take the dock icon away. Tests replace it so that

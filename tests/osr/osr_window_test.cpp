@@ -1,12 +1,20 @@
 // Off-screen windows: the native window and view they make, the geometry
 // they answer the engine, the paints they turn into images, and the user's
 // input their view turns into the browser's.
+#include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <cstring>
 
 #include "../window/WindowTestSupport.h"
 #include "browser/BrowserWindow_OSR_Mac.h"
+#include "browser/drag_drop/bytes_write_handler.h"
 #include "browser/drag_drop/geometry_util.h"
+#include "browser/drag_drop/promised_file.h"
 #include "browser/text_input_client_osr_mac.h"
 #include "include/cef_drag_data.h"
 
@@ -601,9 +609,312 @@ TEST_F(OsrWindowTest, CursorsAndDragStarts) {
   Run();
   EXPECT_TRUE(NSEqualPoints(NSMakePoint(10, 20), sharp->osrView()->dragStartPoint()));
   EXPECT_EQ(NSDragOperationMove, sharp->osrView()->currentDragOp());
-  // No drag source runs drags yet.
-  EXPECT_EQ((std::vector<bool>{false, false}), started);
+  // The view runs each drag as its source; the second drag ended the first.
+  EXPECT_EQ((std::vector<bool>{true, true}), started);
+  EXPECT_EQ(static_cast<NSObject*>(sharp->osrView()), macos_test::DragInProgress().source);
+  macos_test::CancelDrag();
 }
 
+
+// ---- Text input --------------------------------------------------------------------------
+
+const NSRange kNoRange = NSMakeRange(static_cast<NSUInteger>(NSNotFound), 0);
+
+NSPtr<NSString> Text(const char* utf8) { return NSString::stringWithUTF8String(utf8); }
+
+// An input method that plays one scripted action per key press.
+void Script(std::vector<std::function<void(NSTextInputClient*)>> presses) {
+  auto next = std::make_shared<size_t>(0);
+  auto steps = std::make_shared<decltype(presses)>(std::move(presses));
+  macos_test::SetInputMethod([next, steps](NSTextInputContext* context, NSEvent*) {
+    if (*next < steps->size()) (*steps)[(*next)++](context->client());
+    return YES;
+  });
+}
+
+TEST_F(OsrWindowTest, InputMethodTextBecomesCommitsAndCompositions) {
+  scoped_refptr<BrowserWindow_OSR_Mac> window = OpenOsr(L"ime");
+  BrowserWindowOSRView* view = window->osrView();
+  CefRefPtr<CefBrowser> browser = window->getBrowser();
+  NSWindow* native = Native(window);
+  ASSERT_TRUE(native->makeFirstResponder(view));
+  Calls(browser);
+  const std::string acute = "\xC2\xB4", e_acute = "\xC3\xA9";
+  Script({
+      // Two characters from one key: one commit, no key events.
+      [](NSTextInputClient* c) { c->insertText(Text("ab").get(), kNoRange); },
+      // One character of two UTF-8 bytes is committed too.
+      [&](NSTextInputClient* c) { c->insertText(Text(e_acute.c_str()).get(), kNoRange); },
+      // A dead accent, then e: a composition, then its commit and cancel.
+      [&](NSTextInputClient* c) {
+        c->setMarkedText(Text(acute.c_str()).get(), NSMakeRange(1, 0), kNoRange);
+      },
+      [&](NSTextInputClient* c) { c->insertText(Text(e_acute.c_str()).get(), kNoRange); },
+      // The same where the input method also unmarks: the composition finishes.
+      [&](NSTextInputClient* c) {
+        c->setMarkedText(Text(acute.c_str()).get(), NSMakeRange(1, 0), NSMakeRange(0, 0));
+      },
+      [&](NSTextInputClient* c) {
+        c->insertText(Text(e_acute.c_str()).get(), kNoRange);
+        c->unmarkText();
+      },
+      // An input method that ends a composition with unmarkText alone.
+      [&](NSTextInputClient* c) {
+        c->setMarkedText(Text("x").get(), NSMakeRange(0, 1), kNoRange);
+      },
+      [](NSTextInputClient* c) { c->unmarkText(); },
+  });
+  auto press = [&](const std::string& chars) {
+    Send(macos_test::KeyEvent(NSEventTypeKeyDown, native, 0, chars));
+    return Calls(browser);
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(V{"ImeCommitText(ab,-1--1,0)"}, press("a"));
+  EXPECT_EQ(V{"ImeCommitText(" + e_acute + ",-1--1,0)"}, press(e_acute));
+  EXPECT_EQ(V{"ImeSetComposition(" + acute + ",1,-1--1,1-1)"}, press(acute));
+  EXPECT_EQ((V{"ImeCommitText(" + e_acute + ",-1--1,0)", "ImeCancelComposition"}), press("e"));
+  EXPECT_EQ(V{"ImeSetComposition(" + acute + ",1,0-0,1-1)"}, press(acute));
+  EXPECT_EQ((V{"ImeCommitText(" + e_acute + ",-1--1,0)", "ImeFinishComposingText(0)"}),
+            press("e"));
+  EXPECT_EQ(V{"ImeSetComposition(x,1,-1--1,0-1)"}, press("x"));
+  EXPECT_EQ(V{"ImeFinishComposingText(0)"}, press("\r"));
+  // Plain typing again: the key's own events.
+  macos_test::SetInputMethod(nullptr);
+  EXPECT_EQ((V{"SendKeyEvent(1,0)", "SendKeyEvent(3,0)"}), press("q"));
+
+  // Outside a key press each call reaches the browser at once.
+  pontis::CefTextInputClientOSRMac* client = view->textInputClient();
+  client->insertText(Text("hi").get(), NSMakeRange(2, 3));
+  client->insertText(Text("yo").get(), NSMakeRange(static_cast<NSUInteger>(NSNotFound), 3));
+  client->setMarkedText(Text("ka").get(), NSMakeRange(2, 0), kNoRange);
+  EXPECT_EQ(NSMakeRange(static_cast<NSUInteger>(NSNotFound), 0).location,
+            client->selectedRange().location);  // a caret is no selection
+  client->unmarkText();
+  Run();
+  EXPECT_EQ((V{"ImeCommitText(hi,2-5,0)", "ImeCommitText(yo,-1--1,0)",
+               "ImeSetComposition(ka,1,-1--1,2-2)", "ImeFinishComposingText(0)"}),
+            Calls(browser));
+
+  // Abandoning a composition tells the input manager.
+  macos_test::ClearTextInputCalls();
+  client->cancelComposition();
+  client->setMarkedText(Text("ka").get(), NSMakeRange(0, 2), kNoRange);
+  EXPECT_EQ(NSMakeRange(0, 2).length, client->selectedRange().length);
+  client->cancelComposition();
+  EXPECT_FALSE(client->hasMarkedText());
+  ASSERT_EQ(1u, macos_test::TextInputCalls().size());
+  EXPECT_EQ("markedTextAbandoned", macos_test::TextInputCalls()[0].method);
+}
+
+TEST(OsrTextInputClientTest, UnderlinesFollowTheMarkedTextsRuns) {
+  NSPtr<pontis::CefTextInputClientOSRMac> client =
+      NSPtr<pontis::CefTextInputClientOSRMac>::adopt(
+          pontis::CefTextInputClientOSRMac::alloc()->initWithBrowser(nullptr));
+  auto text = NSPtr<NSMutableAttributedString>::adopt(
+      NSMutableAttributedString::alloc()->initWithString(Text("abcde").get()));
+  text->addAttribute(NSUnderlineStyleAttributeName,
+                     NSNumber::numberWithInt(NSUnderlineStyleSingle).get(), NSMakeRange(0, 2));
+  text->addAttribute(NSUnderlineColorAttributeName,
+                     NSColor::colorWithDeviceRed(1.0, 0.5, 0.0, 1.0).get(), NSMakeRange(0, 2));
+  text->addAttribute(NSUnderlineStyleAttributeName,
+                     NSNumber::numberWithInt(NSUnderlineStyleThick).get(), NSMakeRange(3, 1));
+  text->addAttribute(NSUnderlineStyleAttributeName,
+                     NSNumber::numberWithInt(NSUnderlineStyleDouble).get(), NSMakeRange(4, 1));
+  // Without a browser the state still changes.
+  client->setMarkedText(text.get(), NSMakeRange(5, 0), kNoRange);
+  EXPECT_TRUE(client->hasMarkedText());
+  struct Line {
+    int from, to;
+    uint32_t color;
+    int thick;
+  };
+  const std::vector<Line> expected = {
+      {0, 2, 0xFFFF8000u, 0}, {3, 4, 0xFF000000u, 1}, {4, 5, 0xFF000000u, 1}};
+  const auto& lines = client->underlines();
+  ASSERT_EQ(expected.size(), lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(expected[i].from, lines[i].range.from) << i;
+    EXPECT_EQ(expected[i].to, lines[i].range.to) << i;
+    EXPECT_EQ(expected[i].color, lines[i].color) << i;
+    EXPECT_EQ(0u, lines[i].background_color) << i;
+    EXPECT_EQ(expected[i].thick, lines[i].thick) << i;
+  }
+  // Plain text: one thin black line over all of it.
+  client->setMarkedText(Text("xyz").get(), NSMakeRange(0, 0), kNoRange);
+  ASSERT_EQ(1u, client->underlines().size());
+  EXPECT_EQ(CefRange(0, 3), client->underlines()[0].range);
+  EXPECT_EQ(0xFF000000u, client->underlines()[0].color);
+  // An empty marked text is no composition.
+  client->setMarkedText(Text("").get(), NSMakeRange(0, 0), kNoRange);
+  EXPECT_FALSE(client->hasMarkedText());
+  EXPECT_EQ(static_cast<NSUInteger>(NSNotFound), client->markedRange().location);
+
+  EXPECT_EQ(0xFF000000u, pontis::UnderlineColorARGB(nullptr));
+  EXPECT_EQ(0x80FFFFFFu,
+            pontis::UnderlineColorARGB(NSColor::colorWithCalibratedWhite(1.0, 0.5).get()));
+  EXPECT_EQ(pontis::InvalidCefRange(), pontis::CefRangeFromNSRange(
+                                           NSMakeRange(static_cast<NSUInteger>(NSNotFound), 4)));
+  EXPECT_EQ((std::vector<NSAttributedStringKey>{
+                NSUnderlineStyleAttributeName, NSUnderlineColorAttributeName,
+                NSMarkedClauseSegmentAttributeName, NSTextInputReplacementRangeAttributeName}),
+            client->validAttributesForMarkedText());
+}
+
+TEST_F(OsrWindowTest, TheCandidateWindowGoesBelowTheCompositionsCharacter) {
+  scoped_refptr<BrowserWindow_OSR_Mac> window = OpenOsr(L"candidates");
+  BrowserWindowOSRView* view = window->osrView();
+  pontis::CefTextInputClientOSRMac* client =
+      static_cast<pontis::CefTextInputClientOSRMac*>(view->inputContext()->client());
+  client->setMarkedText(Text("abc").get(), NSMakeRange(3, 0), kNoRange);
+  view->ChangeCompositionRange(CefRange(10, 13), {CefRect(5, 40, 8, 16), CefRect(13, 40, 8, 16),
+                                                  CefRect(21, 40, 8, 16)});
+  EXPECT_EQ(10u, client->markedRange().location);
+  EXPECT_EQ(3u, client->markedRange().length);
+
+  int sx = 0, sy = 0;
+  ASSERT_TRUE(window->GetScreenPoint(window->getBrowser(), 13, 40, sx, sy));
+  NSRange actual{};
+  NSRect rect = client->firstRectForCharacterRange(NSMakeRange(11, 1), &actual);
+  EXPECT_EQ(1u, actual.location);
+  EXPECT_EQ(1u, actual.length);
+  EXPECT_DOUBLE_EQ(sx, rect.origin.x);
+  EXPECT_DOUBLE_EQ(sy >= 16 ? sy - 16 : 0, rect.origin.y);
+  EXPECT_DOUBLE_EQ(8, rect.size.width);
+  EXPECT_DOUBLE_EQ(16, rect.size.height);
+
+  // Without a browser the rectangle stays at the origin.
+  view->detach();
+  rect = client->firstRectForCharacterRange(NSMakeRange(11, 1), nullptr);
+  EXPECT_DOUBLE_EQ(0, rect.origin.x);
+  EXPECT_DOUBLE_EQ(0, rect.origin.y);
+}
+
+// ---- Drags ---------------------------------------------------------------------------------
+
+TEST(BytesWriteHandlerTest, GrowsKeepsItsDataAndSeeksWithinTheBuffer) {
+  CefRefPtr<pontis::BytesWriteHandler> h = new pontis::BytesWriteHandler(10);
+  EXPECT_EQ(1u, h->Write("abcd", 4, 1));
+  EXPECT_EQ(10u, h->GetBufferSize());
+  EXPECT_EQ(6u, h->Write("efghij", 1, 6));  // reaches the end: grows
+  EXPECT_EQ(20u, h->GetBufferSize());
+  EXPECT_EQ(10, h->Tell());
+  struct Case {
+    int64 offset;
+    int whence;
+    int result;
+    int64 position;
+  };
+  const Case cases[] = {
+      {3, SEEK_END, 0, 17}, {-3, SEEK_END, 0, 17}, {21, SEEK_SET, -1, 17},
+      {-1, SEEK_SET, -1, 17}, {2, SEEK_CUR, 0, 19}, {2, SEEK_CUR, -1, 19},
+      {-19, SEEK_CUR, 0, 0}, {10, 7, -1, 0}, {10, SEEK_SET, 0, 10},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.result, h->Seek(c.offset, c.whence)) << c.offset << "," << c.whence;
+    EXPECT_EQ(c.position, h->Tell()) << c.offset << "," << c.whence;
+  }
+  // A seek past the data publishes nothing; a write there leaves zeros.
+  ASSERT_EQ(0, h->Seek(2, SEEK_END));
+  EXPECT_EQ(10u, h->GetDataSize());
+  ASSERT_EQ(0, h->Seek(12, SEEK_SET));
+  EXPECT_EQ(1u, h->Write("Z", 1, 1));
+  ASSERT_EQ(13u, h->GetDataSize());
+  EXPECT_EQ(std::string("abcdefghij\0\0Z", 13),
+            std::string(static_cast<const char*>(h->GetData()), h->GetDataSize()));
+  // Sizes that overflow write nothing.
+  EXPECT_EQ(0u, h->Write("x", SIZE_MAX / 2, 3));
+  EXPECT_EQ(13u, h->GetDataSize());
+  EXPECT_EQ(0, h->Flush());
+  EXPECT_FALSE(h->MayBlock());
+}
+
+class PromisedFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = "/tmp/promised-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern.data()));
+    folder_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::string Drop(const std::string& name, const std::string& contents) {
+    return pontis::WritePromisedFile(cef_engine::FileContentsDragData(name, contents), folder_);
+  }
+  std::string Read(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder_))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string folder_;
+};
+
+TEST_F(PromisedFileTest, FilesLandInTheFolderBesideExistingOnes) {
+  EXPECT_EQ(folder_ + "/a.txt", Drop("a.txt", "hello"));
+  EXPECT_EQ("hello", Read(folder_ + "/a.txt"));
+  // The same name again, twice: neither earlier file is touched.
+  EXPECT_EQ(folder_ + "/a 2.txt", Drop("a.txt", "second"));
+  EXPECT_EQ(folder_ + "/a 3.txt", Drop("a.txt", "third"));
+  EXPECT_EQ("hello", Read(folder_ + "/a.txt"));
+  EXPECT_EQ("second", Read(folder_ + "/a 2.txt"));
+  // Directory parts of the name are dropped.
+  EXPECT_EQ(folder_ + "/b.txt", Drop("../../b.txt", "up"));
+  EXPECT_EQ(folder_ + "/README", Drop("docs/README", "r"));
+  EXPECT_EQ(folder_ + "/README 2", Drop("README", "r2"));
+  // Names that name no file of their own, and empty contents, write nothing.
+  for (const char* name : {"", ".", "..", "dir/", "dir/.."})
+    EXPECT_EQ("", Drop(name, "x")) << name;
+  EXPECT_EQ("", Drop("empty.txt", ""));
+  EXPECT_EQ((std::vector<std::string>{"README", "README 2", "a 2.txt", "a 3.txt", "a.txt",
+                                      "b.txt"}),
+            Names());
+  // A folder that is not there: nothing, and no temporary file anywhere.
+  EXPECT_EQ("", pontis::WritePromisedFile(cef_engine::FileContentsDragData("c.txt", "c"),
+                                          folder_ + "/missing"));
+  EXPECT_EQ(6u, Names().size());
+}
+
+TEST_F(OsrWindowTest, DragsPutTheirTypesOnThePasteboardAndProvideThemLazily) {
+  scoped_refptr<BrowserWindow_OSR_Mac> window = OpenOsr(L"source");
+  BrowserWindowOSRView* view = window->osrView();
+  NSPasteboard* board = NSPasteboard::pasteboardWithName(NSDragPboard);
+  using V = std::vector<NSPasteboardType>;
+
+  CefRefPtr<CefDragData> link = CefDragData::Create();
+  link->SetLinkURL("https://example.org/a");
+  link->SetLinkTitle("A");
+  EXPECT_TRUE(view->startDragging(link, NSDragOperationLink, NSMakePoint(5, 5)));
+  EXPECT_EQ((V{"org.CEF.drag-dummy-type", NSURLPboardType, "public.url-name"}), board->types());
+  EXPECT_EQ("A", std::string(board->stringForType("public.url-name")->UTF8String()));
+  EXPECT_EQ(0u, board->dataForType("org.CEF.drag-dummy-type")->length());
+  EXPECT_EQ(NSDragOperationLink, view->draggingSessionSourceOperationMaskForDraggingContext(
+                                     nullptr, NSDraggingContextOutsideApplication));
+
+  CefRefPtr<CefDragData> text = CefDragData::Create();
+  text->SetFragmentText("words");
+  view->startDragging(text, NSDragOperationCopy, NSMakePoint(5, 5));
+  EXPECT_EQ((V{"org.CEF.drag-dummy-type", NSStringPboardType}), board->types());
+  EXPECT_EQ("words", std::string(board->stringForType(NSStringPboardType)->UTF8String()));
+
+  const std::string pdf = std::string("%PDF-1.4\0binary", 15);
+  view->startDragging(cef_engine::FileContentsDragData("report.pdf", pdf), NSDragOperationCopy,
+                      NSMakePoint(5, 5));
+  EXPECT_EQ((V{"org.CEF.drag-dummy-type", NSFilesPromisePboardType, "com.adobe.pdf"}),
+            board->types());
+  NSPtr<NSData> bytes = board->dataForType("com.adobe.pdf");
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(pdf, std::string(static_cast<const char*>(bytes->bytes()), bytes->length()));
+  // A name without a known type offers no file.
+  view->startDragging(cef_engine::FileContentsDragData("README", "r"), NSDragOperationCopy,
+                      NSMakePoint(5, 5));
+  EXPECT_EQ(V{"org.CEF.drag-dummy-type"}, board->types());
+  EXPECT_EQ(nullptr, view->fileUTI());
+  macos_test::CancelDrag();
+}
 }  // namespace
 }  // namespace window_test

@@ -200,8 +200,12 @@ TEST_F(NativeWindowTest, StatusMenuChoicesReachEveryPage) {
   registry()->InitStatusMenuBar(BrowserOf(window), {{"Quit", "quit\"now"}, {"About", "about"}});
   pontis::BrowserNSWindow* native = Cast(Native(window));
   ForgetScripts();
-  native->ClickItem("Quit");
-  native->ClickItem("Missing");
+  NSMenu* menu = BrowserWindow_STD_Mac::menuBarController()->menu();
+  ASSERT_NE(menu, nullptr);
+  native->ClickItem(menu->itemWithTitle("Quit"));
+  NSPtr<NSMenuItem> missing =
+      NSPtr<NSMenuItem>::adopt(NSMenuItem::alloc()->initWithTitle("Missing", nullptr, ""));
+  native->ClickItem(missing.get());
   Run();
   const std::vector<std::string> expected = {
       "var e = new CustomEvent('MacMenuClicked',{detail:{actionName: \"quit\\\"now\"},});"
@@ -239,7 +243,9 @@ TEST_F(NativeWindowTest, WithoutItsWindowObjectItBehavesAsAPlainWindow) {
   EXPECT_EQ(static_cast<NSWindowDelegate*>(bare.get()), bare->delegate());
   EXPECT_FALSE(bare->canBecomeKeyWindow());
   EXPECT_TRUE(bare->windowShouldClose(bare.get()));
-  bare->ClickItem("x");
+  NSPtr<NSMenuItem> item =
+      NSPtr<NSMenuItem>::adopt(NSMenuItem::alloc()->initWithTitle("x", nullptr, ""));
+  bare->ClickItem(item.get());
   bare->menuBarControllerStatusChanged(YES);
   bare->orderFront(nullptr);
   bare->performClose(nullptr);

@@ -362,6 +362,13 @@ void SetURLRequestTimeouts(long connect_seconds, long stall_seconds);
 // Requests whose completion has not been delivered yet.
 int LiveURLRequestCount();
 
+// ---- Drag data (appended) ----------------------------------------------------
+
+// Drag data carrying the contents of one file, as a page that drags a
+// file's contents gives it (the embedding API has no setter for them).
+CefRefPtr<CefDragData> FileContentsDragData(const std::string& file_name,
+                                            const std::string& contents);
+
 }  // namespace cef_engine
 
 #endif  // CEF_ENGINE_CEF_ENGINE_H_

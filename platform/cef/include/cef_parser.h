@@ -27,4 +27,8 @@ CefRefPtr<CefValue> CefParseJSONAndReturnError(
 CefString CefWriteJSON(CefRefPtr<CefValue> node,
                        cef_json_writer_options_t options);
 
+// The MIME type of a file-name extension (without the dot, any case), or
+// empty for an extension the engine does not know.
+CefString CefGetMimeType(const CefString& extension);
+
 #endif  // CEF_INCLUDE_CEF_PARSER_H_

@@ -87,5 +87,9 @@ void ResetStandardButtons();
 void ResetDrawRecords();
 void ResetUserDefaults();
 void ResetTimeZone();
+void ResetHotKeyReservations();
+void ResetStatusBar();
+void ResetPasteboards();
+void ResetDrag();
 
 }  // namespace macos_internal

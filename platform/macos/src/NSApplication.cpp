@@ -53,11 +53,16 @@ void NSDockTile::setContentView(NSView* view) {
   if (view) view->retain();
   if (contentView_) contentView_->release();
   contentView_ = view;
+  // The tile gives its view the whole tile to draw in.
+  if (contentView_) contentView_->setFrame(NSMakeRect(0, 0, size().width, size().height));
 }
 
 void NSDockTile::display() {
-  std::lock_guard<std::mutex> lock(RecordMutex());
-  ++Rec().dockTileDisplays;
+  {
+    std::lock_guard<std::mutex> lock(RecordMutex());
+    ++Rec().dockTileDisplays;
+  }
+  if (NSPtr<NSView> view{contentView_}) view->display();
 }
 
 NSString* NSDockTile::badgeLabel() const { return badgeLabel_; }
@@ -130,6 +135,27 @@ BOOL NSApplication::isHidden() const { return hidden_; }
 
 NSWindow* NSApplication::keyWindow() const { return macos_internal::KeyWindow(); }
 NSWindow* NSApplication::mainWindow() const { return macos_internal::MainWindow(); }
+
+NSObject* NSApplication::targetForAction(SEL action, NSObject* target, NSObject*) const {
+  if (!action) return nullptr;
+  if (target) return target->respondsToSelector(action) ? target : nullptr;
+  NSWindow* key = keyWindow();
+  if (key) {
+    for (NSResponder* r = key->firstResponder(); r && r != key; r = r->nextResponder()) {
+      if (r->respondsToSelector(action)) return r;
+    }
+    if (key->respondsToSelector(action)) return key;
+  }
+  NSApplication* app = const_cast<NSApplication*>(this);
+  return app->respondsToSelector(action) ? app : nullptr;
+}
+
+BOOL NSApplication::sendAction(SEL action, NSObject* target, NSObject* sender) {
+  NSObject* receiver = targetForAction(action, target, sender);
+  if (!receiver) return NO;
+  NSPtr<NSObject> keep(receiver);
+  return receiver->performSelectorWithObject(action, sender);
+}
 std::vector<NSWindow*> NSApplication::windows() const { return macos_internal::AllWindows(); }
 std::vector<NSWindow*> NSApplication::orderedWindows() const {
   return macos_internal::OrderedWindows();

@@ -1,5 +1,6 @@
 #include "macos/NSButton.h"
 
+#include "macos/NSApplication.h"
 #include "macos/NSEvent.h"
 #include "macos/NSString.h"
 
@@ -43,7 +44,9 @@ void NSButton::performClick(NSObject*) {
   if (perform_) {
     std::function<void()> perform = perform_;  // the action may end the window and us
     perform();
+    return;
   }
+  if (action_) NSApp->sendAction(action_, target_, this);
 }
 
 NSInteger NSButton::clickCount() const { return clicks_; }

@@ -36,6 +36,10 @@ NSUInteger NSObject::hash() const {
   return static_cast<NSUInteger>(std::hash<const void*>()(this));
 }
 
+BOOL NSObject::respondsToSelector(SEL) const { return NO; }
+
+BOOL NSObject::performSelectorWithObject(SEL, NSObject*) { return NO; }
+
 void NSObject::dealloc() {}
 
 long macos_test::LiveObjectCount() { return g_liveObjects.load(std::memory_order_relaxed); }

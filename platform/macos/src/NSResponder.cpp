@@ -43,3 +43,5 @@ void NSResponder::keyDown(NSEvent* event) {
     NSBeep();  // nobody took the key
   }
 }
+
+BOOL NSResponder::validateMenuItem(NSMenuItem*) { return YES; }

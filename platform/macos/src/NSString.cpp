@@ -1,5 +1,6 @@
 #include "macos/NSString.h"
 
+#include <climits>
 #include <cstring>
 #include <functional>
 
@@ -243,6 +244,22 @@ NSPtr<NSString> NSString::stringWithUTF8String(const char* text) {
 }
 
 const char* NSString::UTF8String() const { return utf8_.c_str(); }
+
+int NSString::intValue() const {
+  size_t i = 0;
+  while (i < utf8_.size() && (utf8_[i] == ' ' || utf8_[i] == '\t' || utf8_[i] == '\n')) ++i;
+  bool negative = false;
+  if (i < utf8_.size() && (utf8_[i] == '+' || utf8_[i] == '-')) negative = utf8_[i++] == '-';
+  long long value = 0;
+  for (; i < utf8_.size() && utf8_[i] >= '0' && utf8_[i] <= '9'; ++i) {
+    value = value * 10 + (utf8_[i] - '0');
+    if (value > 1LL << 32) break;  // far past the int range: the sign decides
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
 
 NSUInteger NSString::length() const {
   NSUInteger units = 0;

@@ -125,3 +125,13 @@ void macos_internal::ResetTextInputRecord() {
   Calls().clear();
   Method() = nullptr;
 }
+
+NSInputManager::NSInputManager() = default;
+NSInputManager::~NSInputManager() = default;
+
+NSInputManager* NSInputManager::currentInputManager() {
+  static NSInputManager* manager = new NSInputManager();
+  return manager;
+}
+
+void NSInputManager::markedTextAbandoned(NSObject*) { Record(nullptr, "markedTextAbandoned"); }

@@ -351,6 +351,13 @@ NSTextInputContext* NSView::inputContext() {
   return inputContext_;
 }
 
+NSDragOperation NSView::draggingEntered(NSDraggingInfo*) { return NSDragOperationNone; }
+NSDragOperation NSView::draggingUpdated(NSDraggingInfo*) { return NSDragOperationNone; }
+void NSView::draggingExited(NSDraggingInfo*) {}
+BOOL NSView::prepareForDragOperation(NSDraggingInfo*) { return YES; }
+BOOL NSView::performDragOperation(NSDraggingInfo*) { return NO; }
+void NSView::concludeDragOperation(NSDraggingInfo*) {}
+
 void NSView::viewWillMoveToSuperview(NSView*) {}
 void NSView::viewDidMoveToSuperview() {}
 void NSView::viewWillMoveToWindow(NSWindow*) {}

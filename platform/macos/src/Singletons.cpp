@@ -15,6 +15,9 @@ const bool kSingletonsMade = [] {
   NSCursor::arrowCursor();
   NSFileManager::defaultManager();
   NSUserDefaults::standardUserDefaults();
+  NSStatusBar::systemStatusBar();
+  NSPasteboard::generalPasteboard();
+  NSPasteboard::pasteboardWithName(NSDragPboard);
   return true;
 }();
 

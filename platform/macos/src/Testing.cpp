@@ -17,5 +17,9 @@ void macos_test::ResetAll() {
   macos_internal::ResetDrawRecords();
   macos_internal::ResetUserDefaults();
   macos_internal::ResetTimeZone();
+  macos_internal::ResetHotKeyReservations();
+  macos_internal::ResetStatusBar();
+  macos_internal::ResetDrag();
+  macos_internal::ResetPasteboards();
   macos_test::ResetNetworkInterfaces();
 }

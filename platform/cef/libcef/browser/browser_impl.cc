@@ -1066,76 +1066,7 @@ void BrowserHostImpl::SetWindowlessFrameRate(int frame_rate) {
   windowless_frame_rate_ = frame_rate < 1 ? 1 : (frame_rate > 60 ? 60 : frame_rate);
 }
 
-void BrowserHostImpl::ImeSetComposition(
-    const CefString& text, const std::vector<CefCompositionUnderline>& underlines,
-    const CefRange& replacement_range, const CefRange& selection_range) {
-  std::ostringstream call;
-  call << "ImeSetComposition(" << Str(text) << "," << underlines.size() << ","
-       << replacement_range.from << "-" << replacement_range.to << ","
-       << selection_range.from << "-" << selection_range.to << ")";
-  RecordCall(call.str());
-}
-
-void BrowserHostImpl::ImeCommitText(const CefString& text,
-                                    const CefRange& replacement_range,
-                                    int relative_cursor_pos) {
-  std::ostringstream call;
-  call << "ImeCommitText(" << Str(text) << "," << replacement_range.from << "-"
-       << replacement_range.to << "," << relative_cursor_pos << ")";
-  RecordCall(call.str());
-}
-
-void BrowserHostImpl::ImeFinishComposingText(bool keep_selection) {
-  RecordCall(std::string("ImeFinishComposingText(") +
-             (keep_selection ? "1" : "0") + ")");
-}
-
-void BrowserHostImpl::ImeCancelComposition() {
-  RecordCall("ImeCancelComposition");
-}
-
-void BrowserHostImpl::DragTargetDragEnter(CefRefPtr<CefDragData> drag_data,
-                                          const CefMouseEvent& event,
-                                          DragOperationsMask allowed_ops) {
-  std::ostringstream call;
-  call << "DragTargetDragEnter(" << event.x << "," << event.y << ","
-       << static_cast<unsigned>(allowed_ops) << ")";
-  RecordCall(call.str());
-  CefRefPtr<BrowserHostImpl> self(this);
-  PostToThread(TID_UI, [self, drag_data, allowed_ops]() {
-    if (self->destroyed()) return;
-    CefRefPtr<CefClient> c = self->GetClient();
-    if (CefRefPtr<CefDragHandler> h = c ? c->GetDragHandler() : nullptr)
-      h->OnDragEnter(self.get(), drag_data, allowed_ops);
-  });
-}
-
-void BrowserHostImpl::DragTargetDragOver(const CefMouseEvent& event,
-                                         DragOperationsMask allowed_ops) {
-  std::ostringstream call;
-  call << "DragTargetDragOver(" << event.x << "," << event.y << ","
-       << static_cast<unsigned>(allowed_ops) << ")";
-  RecordCall(call.str());
-}
-
-void BrowserHostImpl::DragTargetDragLeave() { RecordCall("DragTargetDragLeave"); }
-
-void BrowserHostImpl::DragTargetDrop(const CefMouseEvent& event) {
-  std::ostringstream call;
-  call << "DragTargetDrop(" << event.x << "," << event.y << ")";
-  RecordCall(call.str());
-}
-
-void BrowserHostImpl::DragSourceEndedAt(int x, int y, DragOperationsMask op) {
-  std::ostringstream call;
-  call << "DragSourceEndedAt(" << x << "," << y << ","
-       << static_cast<unsigned>(op) << ")";
-  RecordCall(call.str());
-}
-
-void BrowserHostImpl::DragSourceSystemDragEnded() {
-  RecordCall("DragSourceSystemDragEnded");
-}
+// The IME and drag calls are in drag_and_ime.cc.
 
 void BrowserHostImpl::SetAccessibilityState(cef_state_t accessibility_state) {
   RecordCall("SetAccessibilityState(" + std::to_string(accessibility_state) +

@@ -246,6 +246,12 @@ class BrowserHostImpl : public CefBrowser, public CefBrowserHost {
                     cef_window_open_disposition_t disposition, bool user_gesture);
   // The client's render handler, for windowless browsers.
   CefRefPtr<CefRenderHandler> render_handler();
+  // The page starts a drag (kStartDrag's fields): the render handler's
+  // StartDragging; a drag it refuses ends at once. UI thread.
+  void RendererStartDrag(CefRefPtr<CefListValue> drag);
+  // What a drop on the page would do now: the render handler's
+  // UpdateDragCursor. UI thread.
+  void RendererDragCursor(uint32_t operation);
 
  private:
   enum class State {
@@ -296,6 +302,9 @@ class BrowserHostImpl : public CefBrowser, public CefBrowserHost {
   int windowless_frame_rate_ = 30;
   int devtools_browser_id_ = 0;
   bool devtools_pending_ = false;
+  // A drag over the page that the client's OnDragEnter took: the page hears
+  // nothing of it. UI thread.
+  bool drag_target_refused_ = false;
 
   // Keeps scripts and messages in the order they were given while they are
   // recorded and handed to the renderer. Taken before the engine mutex;

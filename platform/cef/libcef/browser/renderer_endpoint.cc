@@ -330,6 +330,15 @@ class RendererHost : public RendererEndpoint,
                         args->GetBool(2) ? WOD_NEW_POPUP : WOD_NEW_FOREGROUND_TAB,
                         args->GetBool(3));
         break;
+      case cef_ipc::kStartDrag:
+        b->RendererStartDrag(args);
+        break;
+      case cef_ipc::kDragCursor: {
+        const double operation = args->GetDouble(0);
+        if (operation >= 0 && operation <= 4294967295.0)
+          b->RendererDragCursor(static_cast<uint32_t>(operation));
+        break;
+      }
       case cef_ipc::kRequestNavigate: {
         const CefString url = args->GetString(0);
         if (!url.empty())

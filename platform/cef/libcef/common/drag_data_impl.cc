@@ -8,6 +8,7 @@
 
 #include "include/cef_drag_data.h"
 #include "include/cef_stream.h"
+#include "libcef/common/drag_data_impl.h"
 
 namespace cef_runtime {
 namespace {
@@ -53,7 +54,23 @@ class DragDataImpl : public CefDragData {
       contents = data_.file_contents;
     }
     if (!writer) return contents.size();
-    return writer->Write(contents.data(), 1, contents.size());
+    // In pieces, as the contents would stream out of the page; a writer
+    // that takes less than a piece ends the copy.
+    constexpr size_t kPiece = 64 * 1024;
+    size_t written = 0;
+    while (written < contents.size()) {
+      const size_t piece = std::min(kPiece, contents.size() - written);
+      const size_t took = writer->Write(contents.data() + written, 1, piece);
+      written += std::min(took, piece);
+      if (took < piece) break;
+    }
+    return written;
+  }
+  void SetFileContents(const CefString& name, std::string contents) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (read_only_) return;
+    data_.file_name = name;
+    data_.file_contents = std::move(contents);
   }
   bool GetFileNames(std::vector<CefString>& names) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -245,6 +262,12 @@ class HandlerWriter : public CefStreamWriter {
 
 }  // namespace
 }  // namespace cef_runtime
+
+void cef_runtime::SetDragFileContents(CefRefPtr<CefDragData> data, const CefString& file_name,
+                                      std::string contents) {
+  if (auto* impl = dynamic_cast<DragDataImpl*>(data.get()))
+    impl->SetFileContents(file_name, std::move(contents));
+}
 
 CefRefPtr<CefDragData> CefDragData::Create() {
   return new cef_runtime::DragDataImpl();

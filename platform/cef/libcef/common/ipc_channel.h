@@ -50,6 +50,12 @@ enum RecordKind : uint8_t {
   // Renderer -> browser.
   kPageRepaint = 56,  // [background colour (ARGB as double)]
   kOpenPopup = 57,    // [url, frame name, features given (bool), user gesture (bool)]
+  // Renderer -> browser: the page starts a drag [x, y, allowed operations,
+  // link url, link title, fragment text, fragment html, file name, file
+  // contents (binary)], and the operation a drop on the page would do now
+  // [operation].
+  kStartDrag = 58,
+  kDragCursor = 59,
   // Page requests (resource_records.h).
   kResourceRequest = 80,   // renderer -> browser
   kResourceCancel = 81,    // renderer -> browser
@@ -64,6 +70,22 @@ enum InputKind : int {
   kInputKey = 3,         // type, modifiers, windows key code, native key code,
                          // character, unmodified character
   kInputFocus = 4,       // focus gained (bool)
+  kInputImeSetComposition = 5,   // text, selection from, selection to
+  kInputImeCommitText = 6,       // text
+  kInputImeFinishComposing = 7,  // keep selection (bool)
+  kInputImeCancelComposition = 8,
+  // A drag over the page: entered with its data [x, y, modifiers, allowed
+  // operations, file names (list), text, html, link url, link title],
+  // moved [x, y, modifiers, allowed operations], left, dropped [x, y,
+  // modifiers].
+  kInputDragEnter = 9,
+  kInputDragOver = 10,
+  kInputDragLeave = 11,
+  kInputDrop = 12,
+  // The drag the page started has ended [x, y, operation]; the system's
+  // drag is over [].
+  kInputDragSourceEnded = 13,
+  kInputDragSourceSystemEnded = 14,
 };
 
 constexpr uint32_t kMaxFramePayload = 64u * 1024u * 1024u;

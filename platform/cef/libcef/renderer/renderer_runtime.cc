@@ -48,6 +48,14 @@ page::PageViewCalls PageViewCallsOf(CefRefPtr<RendererBrowserImpl> browser) {
     args->SetDouble(0, static_cast<double>(argb));
     browser->Send(cef_ipc::kPageRepaint, args);
   };
+  requests.start_drag = [browser](CefRefPtr<CefListValue> drag) {
+    browser->Send(cef_ipc::kStartDrag, drag);
+  };
+  requests.drag_cursor = [browser](uint32_t operation) {
+    CefRefPtr<CefListValue> args = CefListValue::Create();
+    args->SetDouble(0, static_cast<double>(operation));
+    browser->Send(cef_ipc::kDragCursor, args);
+  };
   return requests;
 }
 

@@ -35,10 +35,12 @@ class NSDockTile : public NSObject {
  public:
   // 128 by 128 points.
   NSSize size() const;
-  // Retained; nil by default (the application icon shows).
+  // Retained; nil by default (the application icon shows). The view is
+  // given the tile's bounds as its frame.
   NSView* contentView() const;
   void setContentView(NSView* view);
-  // Counted for macos_test::DockTileDisplayCount().
+  // Draws the content view (NSView::display), as the Dock shows it;
+  // counted for macos_test::DockTileDisplayCount().
   void display();
   // nil by default; setting nil or empty text removes the badge.
   NSString* badgeLabel() const;
@@ -82,6 +84,14 @@ class NSApplication : public NSResponder {
 
   // Weak: nil when there is none.
   NSWindow* keyWindow() const;
+
+  // Target-action: the object that receives |action| — |target| when it
+  // responds to it; for a nil target the first of the key window's
+  // responder chain (from its first responder), the key window, and the
+  // application that responds — or nil.
+  NSObject* targetForAction(SEL action, NSObject* target, NSObject* sender) const;
+  // Sends |action| with |sender| to that object; NO when there is none.
+  BOOL sendAction(SEL action, NSObject* target, NSObject* sender);
   NSWindow* mainWindow() const;
   // Every live window: those ordered in first, front to back (by level, and
   // within a level as the ordering calls left them; miniaturized windows keep

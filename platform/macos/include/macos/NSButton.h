@@ -17,7 +17,8 @@ class NSButton : public NSView {
   void setTitle(const NSString* title);
   void setTitle(const std::string& title);
 
-  // Recorded only: there is no message dispatch behind a selector.
+  // A click sends the action to the target through
+  // NSApplication::sendAction (a nil target: the responder chain).
   NSObject* target() const;
   void setTarget(NSObject* target);  // not retained
   SEL action() const;
@@ -27,7 +28,7 @@ class NSButton : public NSView {
   // the window's action (close: performClose, miniaturize:
   // performMiniaturize, zoom: toggleFullScreen when the window's collection
   // behaviour has NSWindowCollectionBehaviorFullScreenPrimary, else
-  // performZoom); other buttons only count the click.
+  // performZoom); other buttons send their action.
   virtual void performClick(NSObject* sender);
   NSInteger clickCount() const;
 

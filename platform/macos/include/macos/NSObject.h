@@ -42,6 +42,16 @@ class NSObject {
   virtual BOOL isEqual(const NSObject* other) const;
   virtual NSUInteger hash() const;
 
+  // Messages named by selector, as target-action, menus and
+  // performSelector:withObject: send them. There is no runtime behind a
+  // selector: a class handles the selectors it knows by overriding both.
+  // respondsToSelector answers NO by default.
+  virtual BOOL respondsToSelector(SEL selector) const;
+  // Sends |selector| with one object argument (nil for a message without
+  // one). Answers NO, and does nothing, for a selector the class does not
+  // handle.
+  virtual BOOL performSelectorWithObject(SEL selector, NSObject* object);
+
   NSObject(const NSObject&) = delete;
   NSObject& operator=(const NSObject&) = delete;
 

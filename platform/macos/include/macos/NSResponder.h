@@ -5,6 +5,7 @@
 #include "macos/NSObject.h"
 
 class NSEvent;
+class NSMenuItem;
 
 class NSResponder : public NSObject {
  public:
@@ -41,6 +42,10 @@ class NSResponder : public NSObject {
   virtual void keyUp(NSEvent* event);
   virtual void flagsChanged(NSEvent* event);
   virtual void cursorUpdate(NSEvent* event);
+
+  // Whether a menu item whose action this responder receives is enabled
+  // (see NSMenu::update). YES by default.
+  virtual BOOL validateMenuItem(NSMenuItem* item);
 
  protected:
   NSResponder();

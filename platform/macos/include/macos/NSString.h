@@ -1,9 +1,11 @@
 // Immutable text, stored as UTF-8.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "macos/NSGeometry.h"
 #include "macos/NSObject.h"
 
 class NSData;
@@ -35,6 +37,12 @@ class NSString : public NSObject {
 
   // Valid as long as the string lives.
   const char* UTF8String() const;
+  // The leading decimal number: blanks skipped, an optional sign, then
+  // digits; 0 without one, INT_MAX or INT_MIN past the int range.
+  int intValue() const;
+  // The size of the text drawn on one line with these attributes (the font
+  // of NSFontAttributeName, else the 12-point system font; see NSFont.h).
+  NSSize sizeWithAttributes(const std::map<std::string, NSPtr<NSObject>>& attributes) const;
   // In UTF-16 code units, as Cocoa counts: characters outside the Basic
   // Multilingual Plane count two.
   NSUInteger length() const;

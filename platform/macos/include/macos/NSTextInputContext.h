@@ -74,3 +74,17 @@ class NSTextInputContext : public NSObject {
  private:
   NSTextInputClient* client_ = nullptr;
 };
+
+// The older input manager, which a client tells that it gave up its marked
+// text. Recorded for macos_test::TextInputCalls() as "markedTextAbandoned"
+// (with a null context). Main thread only.
+class NSInputManager : public NSObject {
+ public:
+  // The input manager of the application; made on first use and kept.
+  static NSInputManager* currentInputManager();
+  void markedTextAbandoned(NSObject* client);
+
+ protected:
+  NSInputManager();
+  ~NSInputManager() override;
+};

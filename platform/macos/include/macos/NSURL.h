@@ -5,6 +5,7 @@
 
 #include "macos/NSObject.h"
 
+class NSPasteboard;
 class NSString;
 
 class NSURL : public NSObject {
@@ -57,6 +58,11 @@ class NSURL : public NSObject {
   // names an existing folder. nil for a nil or empty component.
   NSPtr<NSURL> URLByAppendingPathComponent(const std::string& component) const;
   NSPtr<NSURL> URLByAppendingPathComponent(const NSString* component) const;
+
+  // Writes the URL for NSURLPboardType, which must be declared; the URL a
+  // pasteboard holds for that type, or nil.
+  void writeToPasteboard(NSPasteboard* pasteboard) const;
+  static NSPtr<NSURL> URLFromPasteboard(NSPasteboard* pasteboard);
 
   BOOL isEqual(const NSObject* other) const override;
   NSUInteger hash() const override;

@@ -21,6 +21,7 @@
 
 #include "macos/NSGeometry.h"
 #include "macos/NSObject.h"
+#include "macos/NSDragging.h"
 #include "macos/NSPasteboard.h"
 #include "macos/NSResponder.h"
 
@@ -160,6 +161,18 @@ class NSView : public NSResponder {
   // with the view as its client and kept until the view ends; nil for other
   // views. Overrides may answer their own context.
   virtual NSTextInputContext* inputContext();
+
+  // --- Drag destination ---------------------------------------------------------
+  // Cocoa's NSDraggingDestination: a drag over a view that registered for
+  // one of its pasteboard's types. The defaults take nothing: the entered
+  // and updated answers are NSDragOperationNone, prepare answers YES and
+  // perform NO. The drop happens only when the last answer was not None.
+  virtual NSDragOperation draggingEntered(NSDraggingInfo* sender);
+  virtual NSDragOperation draggingUpdated(NSDraggingInfo* sender);
+  virtual void draggingExited(NSDraggingInfo* sender);
+  virtual BOOL prepareForDragOperation(NSDraggingInfo* sender);
+  virtual BOOL performDragOperation(NSDraggingInfo* sender);
+  virtual void concludeDragOperation(NSDraggingInfo* sender);
 
   // Notifications for subclasses; the defaults do nothing.
   virtual void viewWillMoveToSuperview(NSView* newSuperview);

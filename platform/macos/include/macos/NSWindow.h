@@ -47,6 +47,8 @@
 class NSButton;
 class NSColor;
 class NSEvent;
+class NSImage;
+class NSPasteboard;
 class NSScreen;
 class NSString;
 class NSView;
@@ -458,6 +460,14 @@ class NSWindow : public NSResponder {
   //    and flags changed to the first responder.
   // Unhandled events climb the responder chain (NSResponder).
   virtual void sendEvent(NSEvent* event);
+  // Begins dragging |pasteboard|'s contents from a point of this window
+  // (window coordinates) with |source| (an NSObject that is an
+  // NSDraggingSource, retained while the drag lasts). A drag already in
+  // progress ends first, as cancelled. The drag then stays in progress
+  // until it is dropped or cancelled (see NSDragging.h); the call returns
+  // at once. Nothing happens without a pasteboard or a source.
+  void dragImage(NSImage* image, NSPoint location, NSSize offset, NSEvent* event,
+                 NSPasteboard* pasteboard, NSObject* source, BOOL slideBack);
   // NSEvent::mouseLocation in this window's coordinates.
   NSPoint mouseLocationOutsideOfEventStream() const;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "macos/AppKit.h"
+#include "macos/Carbon.h"
 #include "macos/IOKit.h"
 
 namespace macos_test {
@@ -30,8 +31,9 @@ void ResetAll();
 // stop first). The objects that live for the process (the shared
 // application and its Dock tile, the notification center, the running
 // application, the standard cursors, the main bundle, the workspace, the
-// file manager, the default screen, the standard user defaults and the
-// CoreFoundation booleans) are made when the library loads, so they are
+// file manager, the default screen, the standard user defaults, the
+// CoreFoundation booleans, the status bar and the general and drag
+// pasteboards) are made when the library loads, so they are
 // counted from the start; images cached by NSImage::imageNamed and strings
 // made by CFSTR are the kinds that appear later and stay.
 long LiveObjectCount();
@@ -352,5 +354,94 @@ long IOKitHandleCount();
 // miniaturize and zoom buttons (other AppKit versions place them
 // elsewhere). ResetAll gives back the usual places.
 void SetStandardButtonOrigins(NSPoint close, NSPoint miniaturize, NSPoint zoom);
+
+// --- Hot keys, status items and menus (appended) ----------------------------------
+
+// The program's hot-key registrations (RegisterEventHotKey), oldest first.
+struct HotKeyRecord {
+  uint32_t keyCode = 0;
+  uint32_t modifiers = 0;  // cmdKey, shiftKey, optionKey, controlKey
+  EventHotKeyID hotKeyID{};
+};
+std::vector<HotKeyRecord> RegisteredHotKeys();
+// Another application (or the system) holds this combination: the
+// program's RegisterEventHotKey for it fails with eventHotKeyExistsErr.
+// ResetAll forgets these; the program's own registrations and handlers stay.
+void ReserveHotKey(uint32_t keyCode, uint32_t modifiers);
+// The user presses the combination (main thread). When the program
+// registered it, a kEventHotKeyPressed event carrying the registration's
+// EventHotKeyID goes through the handlers of the application target (then
+// a kEventHotKeyReleased one); answers what the handlers answered for the
+// press. eventNotHandledErr, with nothing delivered, when the program did
+// not register it.
+OSStatus PressHotKey(uint32_t keyCode, uint32_t modifiers);
+// Handlers installed on the application target now.
+size_t EventHandlerCount();
+
+// The items in the system status bar, oldest first.
+std::vector<NSStatusItem*> StatusItems();
+// Clicks the middle of the item as the user would (button 0 left, 1
+// right), through NSApplication::sendEvent. NO when the item is not in the
+// bar. Main thread.
+BOOL ClickStatusItem(NSStatusItem* item, NSInteger button = 0, NSEventModifierFlags flags = 0);
+// The menu a status item shows now, or nil.
+NSMenu* OpenMenu();
+// Chooses the item of the open menu with this title: the menu closes and
+// the item's action is sent. NO, and the menu left open, when there is no
+// open menu or no enabled item of that title. Main thread.
+BOOL ChooseMenuItem(const std::string& title);
+// Closes the open menu without a choice.
+void DismissMenu();
+// Whether new status items have a button (macOS 10.10 and later; the
+// default) or only the older custom view.
+void SetStatusItemsHaveButtons(BOOL flag);
+
+// --- Drags (appended) -------------------------------------------------------------------
+
+struct DragState {
+  BOOL active = NO;
+  NSPasteboard* pasteboard = nullptr;  // the drag's pasteboard
+  NSObject* source = nullptr;          // nil for a drag from outside
+  NSPoint screenLocation{};
+  NSView* destination = nullptr;       // the view under the drag, or nil
+  NSDragOperation operation = NSDragOperationNone;  // its last answer
+};
+// The drag in progress (one at a time).
+DragState DragInProgress();
+
+// What another application drags: files (paths, as NSFilenamesPboardType),
+// text (NSStringPboardType and NSPasteboardTypeString), a URL
+// (NSURLPboardType).
+struct ExternalDragItems {
+  std::vector<std::string> files;
+  std::string text;
+  std::string url;
+};
+// Begins a drag from another application with these items on the drag
+// pasteboard, allowing |mask|; a drag in progress ends first, as cancelled.
+// Main thread, as are the functions below.
+void BeginExternalDrag(const ExternalDragItems& items,
+                       NSDragOperation mask = NSDragOperationCopy | NSDragOperationLink |
+                                              NSDragOperationGeneric);
+// Moves the drag in progress to a point of a window: the view under it that
+// registered for one of the pasteboard's types is the destination
+// (draggingEntered when it changes, after draggingExited of the previous
+// one; draggingUpdated otherwise). Answers the destination's answer;
+// NSDragOperationNone over no destination or without a drag.
+NSDragOperation MoveDrag(NSWindow* window, NSPoint locationInWindow);
+// Releases the drag where it is: when the destination's last answer was
+// not None, prepareForDragOperation, performDragOperation and (when that
+// agreed) concludeDragOperation; otherwise draggingExited. The source is
+// told the end (draggedImageEndedAt) with the operation done, or None.
+// Answers whether the destination performed the drop.
+BOOL DropDrag();
+// Releases the drag on a folder outside the application, as the Finder
+// does: promised files (NSFilesPromisePboardType, when the source allows
+// copying outside the application) are asked of the source with the
+// folder's file URL. The source is told the end (copy when it wrote
+// files, else None). Answers the names the source gave.
+std::vector<std::string> DropDragInFolder(const std::string& folder);
+// Ends the drag with no drop (the user pressed Escape).
+void CancelDrag();
 
 }  // namespace macos_test

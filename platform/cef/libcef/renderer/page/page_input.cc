@@ -5,6 +5,7 @@
 
 #include "include/internal/cef_types.h"
 #include "libcef/common/ipc_channel.h"
+#include "libcef/renderer/page/page_drag_ime.h"
 #include "libcef/renderer/v8/v8_context_impl.h"
 
 namespace page {
@@ -258,7 +259,7 @@ function modifierFlags(f, modifiers) {
 
 function fire(event) {
   trusted.add(event);
-  document.dispatchEvent(event);
+  return document.dispatchEvent(event);
 }
 
 var CANCELABLE = { mousedown: true, mouseup: true, click: true, dblclick: true,
@@ -277,7 +278,7 @@ return {
     init.button = button;
     init.buttons = buttons;
     init.detail = detail;
-    fire(new MouseEvent(type, init));
+    return fire(new MouseEvent(type, init));
   },
   wheel: function (x, y, deltaX, deltaY, buttons, modifiers) {
     var init = modifierFlags(base("wheel"), modifiers);
@@ -289,8 +290,9 @@ return {
     init.deltaMode = 0;
     fire(new WheelEvent("wheel", init));
   },
-  key: function (type, key, keyCode, charCode, modifiers, location) {
+  key: function (type, key, keyCode, charCode, modifiers, location, composing) {
     var init = modifierFlags(base(type), modifiers);
+    init.isComposing = !!composing;
     init.key = key;
     init.keyCode = keyCode;
     init.charCode = charCode;
@@ -479,6 +481,8 @@ class PageInput::Host : public CefV8Handler {
     input_ = nullptr;
     requests_ = PageViewCalls();
   }
+  // What the page may ask of the browser, for the other parts of the page.
+  PageViewCalls calls() const { return requests_; }
 
   bool Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList& args,
                CefRefPtr<CefV8Value>&, CefString&) override {
@@ -526,6 +530,8 @@ std::unique_ptr<PageInput> PageInput::Install(CefRefPtr<CefV8ContextImpl> contex
   }
   context->Exit();
   if (!input->controls_ || !input->controls_->IsObject()) return nullptr;
+  input->drag_ime_ = PageDragAndIme::Install(context, input->host_->calls());
+  if (!input->drag_ime_) return nullptr;
   return input;
 }
 
@@ -533,33 +539,38 @@ PageInput::~PageInput() {
   if (host_) host_->Detach();
 }
 
-void PageInput::Fire(const char* control, const CefV8ValueList& args) {
-  if (!context_->IsValid() || !controls_->IsValid()) return;
+bool PageInput::Fire(const char* control, const CefV8ValueList& args) {
+  if (!context_->IsValid() || !controls_->IsValid()) return false;
   CefRefPtr<CefV8Value> fn = controls_->GetValue(control);
-  if (!fn || !fn->IsFunction()) return;
+  if (!fn || !fn->IsFunction()) return false;
   const bool outer = handling_input_;
   handling_input_ = true;
   // Listeners report their own exceptions to the console.
-  fn->ExecuteFunctionWithContext(context_, nullptr, args);
+  CefRefPtr<CefV8Value> result = fn->ExecuteFunctionWithContext(context_, nullptr, args);
   handling_input_ = outer;
+  return result && result->IsBool() && result->GetBoolValue();
 }
 
 void PageInput::MouseClick(int x, int y, uint32_t modifiers, int button, bool up, int clicks) {
+  // The page's own drag has the mouse until it ends.
+  if (drag_ime_->Dragging()) return;
   const int bit = ButtonBit(button);
   // The buttons held after this press or release.
   int buttons = ButtonsOf(modifiers);
   buttons = up ? (buttons & ~bit) : (buttons | bit);
   const int dom = DomButton(button);
   auto mouse = [&](const char* type, int detail) {
-    Fire("mouse", {CefV8Value::CreateString(type), CefV8Value::CreateInt(x),
-                   CefV8Value::CreateInt(y), CefV8Value::CreateInt(dom),
-                   CefV8Value::CreateInt(buttons), CefV8Value::CreateInt(detail),
-                   CefV8Value::CreateUInt(modifiers)});
+    return Fire("mouse", {CefV8Value::CreateString(type), CefV8Value::CreateInt(x),
+                          CefV8Value::CreateInt(y), CefV8Value::CreateInt(dom),
+                          CefV8Value::CreateInt(buttons), CefV8Value::CreateInt(detail),
+                          CefV8Value::CreateUInt(modifiers)});
   };
   if (!up) {
-    mouse("mousedown", clicks);
+    // A press the page lets through may become a drag.
+    if (mouse("mousedown", clicks) && button == MBT_LEFT) drag_ime_->LeftPressed(x, y);
     return;
   }
+  if (button == MBT_LEFT) drag_ime_->LeftReleased();
   mouse("mouseup", clicks);
   // Only the primary button clicks.
   if (button != MBT_LEFT) return;
@@ -588,7 +599,8 @@ void PageInput::Key(int type, uint32_t modifiers, int windows_key_code, int nati
   Fire("key", {CefV8Value::CreateString(dom_type),
                CefV8Value::CreateString(KeyName(character, key_code)),
                CefV8Value::CreateInt(key_code), CefV8Value::CreateInt(char_code),
-               CefV8Value::CreateUInt(modifiers), CefV8Value::CreateInt(location)});
+               CefV8Value::CreateUInt(modifiers), CefV8Value::CreateInt(location),
+               CefV8Value::CreateBool(drag_ime_->Composing())});
 }
 
 void PageInput::Dispatch(CefRefPtr<CefListValue> args) {
@@ -600,12 +612,18 @@ void PageInput::Dispatch(CefRefPtr<CefListValue> args) {
                  args->GetInt(4), args->GetBool(5), args->GetInt(6));
       break;
     case cef_ipc::kInputMouseMove: {
-      if (args->GetSize() < 5) return;
+      if (args->GetSize() < 5 || drag_ime_->Dragging()) return;
       const uint32_t modifiers = static_cast<uint32_t>(args->GetInt(3));
       Fire("mouse", {CefV8Value::CreateString(args->GetBool(4) ? "mouseleave" : "mousemove"),
                      CefV8Value::CreateInt(args->GetInt(1)), CefV8Value::CreateInt(args->GetInt(2)),
                      CefV8Value::CreateInt(0), CefV8Value::CreateInt(ButtonsOf(modifiers)),
                      CefV8Value::CreateInt(0), CefV8Value::CreateUInt(modifiers)});
+      if (!args->GetBool(4)) {
+        const bool outer = handling_input_;
+        handling_input_ = true;
+        drag_ime_->MouseMoved(args->GetInt(1), args->GetInt(2), modifiers);
+        handling_input_ = outer;
+      }
       break;
     }
     case cef_ipc::kInputMouseWheel: {
@@ -629,8 +647,14 @@ void PageInput::Dispatch(CefRefPtr<CefListValue> args) {
       if (args->GetSize() < 2) return;
       Fire("focus", {CefV8Value::CreateString(args->GetBool(1) ? "focus" : "blur")});
       break;
-    default:
+    default: {
+      // Input methods and drags.
+      const bool outer = handling_input_;
+      handling_input_ = true;
+      drag_ime_->Dispatch(args);
+      handling_input_ = outer;
       break;
+    }
   }
 }
 

@@ -17,6 +17,8 @@ class CefV8ContextImpl;
 
 namespace page {
 
+class PageDragAndIme;
+
 // What the page asks of the browser process.
 struct PageViewCalls {
   // window.open: the address resolved against the page, the window name,
@@ -27,13 +29,18 @@ struct PageViewCalls {
       open_window;
   // The page's background colour changed (ARGB).
   std::function<void(uint32_t argb)> repaint;
+  // The page starts a drag (kStartDrag's fields, in order).
+  std::function<void(CefRefPtr<CefListValue> drag)> start_drag;
+  // The operation a drop on the page would do now.
+  std::function<void(uint32_t operation)> drag_cursor;
 };
 
 class PageInput {
  public:
   // Installs the event classes (UIEvent, MouseEvent, WheelEvent,
   // KeyboardEvent, FocusEvent), document.body with its style, and
-  // window.open in |context|. Null when the installation failed.
+  // window.open in |context|, then what input methods and drags need
+  // (page_drag_ime.h). Null when the installation failed.
   static std::unique_ptr<PageInput> Install(CefRefPtr<CefV8ContextImpl> context,
                                             const std::string& page_url,
                                             PageViewCalls requests);
@@ -49,7 +56,8 @@ class PageInput {
   class Host;
   PageInput() = default;
 
-  void Fire(const char* control, const CefV8ValueList& args);
+  // Answers whether the event went through (no listener cancelled it).
+  bool Fire(const char* control, const CefV8ValueList& args);
   void MouseClick(int x, int y, uint32_t modifiers, int button, bool up, int clicks);
   void Key(int type, uint32_t modifiers, int windows_key_code, int native_key_code,
            char16_t character);
@@ -58,6 +66,7 @@ class PageInput {
   CefRefPtr<CefV8Value> controls_;
   CefRefPtr<Host> host_;
   bool handling_input_ = false;
+  std::unique_ptr<PageDragAndIme> drag_ime_;
 };
 
 // |relative| resolved against |base| (absolute URLs stay as they are, dot
