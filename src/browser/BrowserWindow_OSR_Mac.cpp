@@ -86,13 +86,7 @@ void BrowserWindow_OSR_Mac::createWindow(NSView*& view, const std::wstring& titl
     window->setTitlebarAppearsTransparent(YES);
     window->setTitleVisibility(NSWindowTitleHidden);
   }
-  if (NSButton* b = window->standardWindowButton(NSWindowMiniaturizeButton))
-    b->setHidden(!feature.showMinimalButton);
-  if (NSButton* b = window->standardWindowButton(NSWindowCloseButton))
-    b->setHidden(!feature.showCloseButton);
-  if (NSButton* b = window->standardWindowButton(NSWindowZoomButton))
-    b->setHidden(!feature.showFullScreenButton);
-  window->setHasShadow(YES);
+  applyTitleBarFeatures(window);
   NSPtr<NSString> text = NSString::stringWithUTF8String(StringUtil::ToUTF8Str(title).c_str());
   window->setTitle(text.get());
   // Never smaller than it opened.

@@ -198,6 +198,16 @@ void BrowserWindow_STD_Mac::Create(const WindowFeature& options,
     CefPostTask(TID_UI, task);
 }
 
+void BrowserWindow_STD_Mac::applyTitleBarFeatures(NSWindow* window) const {
+  if (NSButton* b = window->standardWindowButton(NSWindowMiniaturizeButton))
+    b->setHidden(!feature.showMinimalButton);
+  if (NSButton* b = window->standardWindowButton(NSWindowCloseButton))
+    b->setHidden(!feature.showCloseButton);
+  if (NSButton* b = window->standardWindowButton(NSWindowZoomButton))
+    b->setHidden(!feature.showFullScreenButton);
+  window->setHasShadow(YES);
+}
+
 void BrowserWindow_STD_Mac::createWindow(NSView*& view,
                                          const std::wstring& title,
                                          NSView* parent) {
@@ -210,13 +220,7 @@ void BrowserWindow_STD_Mac::createWindow(NSView*& view,
       NSBackingStoreBuffered, NO);
   window->setTitlebarAppearsTransparent(YES);
   window->setTitleVisibility(NSWindowTitleHidden);
-  if (NSButton* b = window->standardWindowButton(NSWindowMiniaturizeButton))
-    b->setHidden(!feature.showMinimalButton);
-  if (NSButton* b = window->standardWindowButton(NSWindowCloseButton))
-    b->setHidden(!feature.showCloseButton);
-  if (NSButton* b = window->standardWindowButton(NSWindowZoomButton))
-    b->setHidden(!feature.showFullScreenButton);
-  window->setHasShadow(YES);
+  applyTitleBarFeatures(window);
   window->setTitle(StringUtil::ToUTF8Str(title));
   window->setMinSize(NSMakeSize(feature.minWidth, feature.minHeight));
   // The window owns itself from here on and goes when it is closed.

@@ -126,6 +126,9 @@ class PONTIS_EXPORT BrowserWindow_STD_Mac : public BrowserWindow {
   // The native window, nil once it has closed.
   NSWindow* nativeWindow() const;
   BrowserNSWindow* browserNSWindow() const;
+  // Shows the title-bar buttons the window's features ask for, hides the
+  // others, and gives the window its shadow.
+  void applyTitleBarFeatures(NSWindow* window) const;
 
   NSView* hostView = nullptr;
   NSView* parentView = nullptr;

@@ -403,4 +403,17 @@ bool DispatchTest::Deliver(CefRefPtr<CefBrowser> browser,
                                               message);
 }
 
+std::vector<std::string> DispatchTest::Console(CefRefPtr<CefBrowser> browser) {
+  std::vector<std::string> lines;
+  for (const auto& m : cef_engine::ConsoleMessages(browser->GetIdentifier()))
+    lines.push_back(m.message);
+  return lines;
+}
+
+bool DispatchTest::Saw(CefRefPtr<CefBrowser> browser, const std::string& line) {
+  for (const std::string& l : Console(browser))
+    if (l == line) return true;
+  return false;
+}
+
 }  // namespace dispatch_test

@@ -178,6 +178,11 @@ class DispatchTest : public ::testing::Test {
   static std::vector<std::string> NewCalls(CefRefPtr<CefBrowser> browser);
   static void Forget();
 
+  // Everything the page wrote to its console, oldest first, and whether one
+  // of those lines is |line|.
+  static std::vector<std::string> Console(CefRefPtr<CefBrowser> browser);
+  static bool Saw(CefRefPtr<CefBrowser> browser, const std::string& line);
+
   // Delivers a message from the browser's renderer at once; answers
   // whether a delegate took it.
   static bool Deliver(CefRefPtr<CefBrowser> browser, CefRefPtr<CefProcessMessage> message);

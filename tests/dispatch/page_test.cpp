@@ -96,18 +96,6 @@ class PageTest : public DispatchTest {
     return view ? view->window() : nullptr;
   }
 
-  static std::vector<std::string> Console(CefRefPtr<CefBrowser> browser) {
-    std::vector<std::string> lines;
-    for (const auto& m : cef_engine::ConsoleMessages(browser->GetIdentifier()))
-      lines.push_back(m.message);
-    return lines;
-  }
-
-  static bool Saw(CefRefPtr<CefBrowser> browser, const std::string& line) {
-    for (const std::string& l : Console(browser))
-      if (l == line) return true;
-    return false;
-  }
 
   static bool WaitFor(CefRefPtr<CefBrowser> browser, const std::string& line) {
     return cef_engine::RunUntil([&] { return Saw(browser, line); }, kWaitMs);

@@ -79,18 +79,6 @@ class PageTest : public DispatchTest {
     return std_window ? std_window->getBrowser() : nullptr;
   }
 
-  static std::vector<std::string> Console(CefRefPtr<CefBrowser> browser) {
-    std::vector<std::string> lines;
-    for (const auto& m : cef_engine::ConsoleMessages(browser->GetIdentifier()))
-      lines.push_back(m.message);
-    return lines;
-  }
-
-  static bool Saw(CefRefPtr<CefBrowser> browser, const std::string& line) {
-    for (const std::string& l : Console(browser))
-      if (l == line) return true;
-    return false;
-  }
 
   // The page's console lines after "ready", once there are |count| of them.
   std::vector<std::string> Events(CefRefPtr<CefBrowser> browser, size_t count) {

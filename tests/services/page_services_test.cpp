@@ -85,17 +85,6 @@ class PageServicesTest : public DispatchTest {
     return browser;
   }
 
-  static std::vector<std::string> Console(CefRefPtr<CefBrowser> browser) {
-    std::vector<std::string> lines;
-    for (const auto& m : cef_engine::ConsoleMessages(browser->GetIdentifier()))
-      lines.push_back(m.message);
-    return lines;
-  }
-  static bool Saw(CefRefPtr<CefBrowser> browser, const std::string& line) {
-    for (const std::string& l : Console(browser))
-      if (l == line) return true;
-    return false;
-  }
 
   // Runs |script| in the page and answers the first new console line that
   // begins with |prefix| (without it), or "none".
