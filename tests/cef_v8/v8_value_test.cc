@@ -1,5 +1,12 @@
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -103,6 +110,65 @@ TEST(V8ValueNoContext, PrimitivesHoldTheirDataAndObjectsNeedAContext) {
   ASSERT_TRUE(context->Eval("early + '!'", "", 1, retval, exception));
   EXPECT_EQ("h\xC3\xA9llo!", retval->GetStringValue().ToString());
   context->ReleaseContext();
+}
+
+// Runs |work| on a thread of its own, a renderer thread on which no context
+// is entered. Calls that do not come back fail the test and end the process:
+// the stuck thread may hold the engine's lock, which every later test needs.
+void RunWithNothingEntered(std::function<void()> work) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread([work = std::move(work), done] {
+    work();
+    done->set_value();
+  }).detach();
+  if (finished.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "calls with no context entered did not return";
+    std::fflush(nullptr);
+    std::_Exit(EXIT_FAILURE);
+  }
+}
+
+TEST(V8ValueNoContext, ValuesOfAContextWorkWhereNoneIsEntered) {
+  RunWithNothingEntered([] {
+    EXPECT_FALSE(CefV8Context::InContext());
+    // Making an object needs a context: without one the answer is null at once.
+    EXPECT_FALSE(CefV8Value::CreateArray(1));
+
+    CefRefPtr<CefV8ContextImpl> context = CefV8ContextImpl::Create();
+    if (!context->Enter()) {
+      ADD_FAILURE() << "cannot enter a new context";
+      return;
+    }
+    CefRefPtr<CefV8Value> files = CefV8Value::CreateArray(0);
+    CefRefPtr<CefV8Value> drop = CefV8Value::CreateObject(nullptr, nullptr);
+    context->Exit();
+    EXPECT_FALSE(CefV8Context::InContext());
+    if (!files || !drop) {
+      ADD_FAILURE() << "no values made inside the context";
+      context->ReleaseContext();
+      return;
+    }
+
+    // Filled by index and by key afterwards, in the context they belong to.
+    const char* const names[] = {"a.txt", "b.png", "c"};
+    for (int i = 0; i < 3; ++i)
+      EXPECT_TRUE(files->SetValue(i, CefV8Value::CreateString(names[i]))) << i;
+    EXPECT_EQ(3, files->GetArrayLength());
+    EXPECT_EQ("b.png", files->GetValue(1)->GetStringValue().ToString());
+    EXPECT_TRUE(drop->SetValue("files", files, V8_PROPERTY_ATTRIBUTE_NONE));
+    EXPECT_TRUE(context->GetGlobal()->SetValue("drop", drop, V8_PROPERTY_ATTRIBUTE_NONE));
+
+    // The page's script, called from here, sees what was put in.
+    CefRefPtr<CefV8Value> join;
+    CefRefPtr<CefV8Exception> exception;
+    EXPECT_TRUE(context->Eval("(function () { return drop.files.join('|'); })", "", 1, join,
+                              exception));
+    EXPECT_FALSE(CefV8Context::InContext());
+    CefRefPtr<CefV8Value> joined = join ? join->ExecuteFunction(nullptr, {}) : nullptr;
+    EXPECT_EQ("a.txt|b.png|c", joined ? joined->GetStringValue().ToString() : "(none)");
+    context->ReleaseContext();
+  });
 }
 
 TEST_F(V8ValueTest, ObjectPropertiesAndKeys) {
