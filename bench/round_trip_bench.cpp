@@ -13,6 +13,7 @@
 
 #include "CefClient.h"
 #include "bench_page.h"
+#include "bench_shell.h"
 #include "bench_protocol.h"
 #include "browser/BrowserDelegate.h"
 #include "browser/WindowFeature.h"
@@ -20,10 +21,7 @@
 #include "engine/cef_engine.h"
 #include "include/cef_frame.h"
 #include "include/cef_process_message.h"
-#include "korvel/FileUtil.h"
 #include "korvel/StringUtil.h"
-#include "macos/Testing.h"
-#include "sarn/Log.h"
 
 namespace bench {
 
@@ -140,52 +138,30 @@ class Session {
   ~Session() { Stop(); }
 
   bool Start() {
-    char pattern[] = "/tmp/pontis_bench_XXXXXX";
-    if (!mkdtemp(pattern)) return Fail("cannot make a temporary folder");
-    temp_ = pattern;
-    sarn::SetLogFolder(temp_ + "/logs");
-    macos_test::SetMainScreen(NSMakeRect(0, 0, 1440, 900), NSMakeRect(0, 0, 1440, 877));
     cef_engine::SetConsoleObserver([](const cef_engine::ConsoleMessage& m) {
       std::fprintf(stderr, "  page console: %s (%s:%d)\n", m.message.c_str(),
                    m.source.c_str(), m.line);
     });
-
+    if (!shell_.Start(options_.helper, "pontis_bench")) return Fail(shell_.error());
     pontis::CefClient* shell = pontis::CefClient::GetInstance();
-    if (shell->InitializeMainProcess(0, StringUtil::FromUTF8Str(options_.helper),
-                                     StringUtil::FromUTF8Str(temp_ + "/engine.log")) != 0)
-      return Fail("the engine did not start");
-    started_ = true;
-    if (cef_engine::RenderersInProcess())
-      return Fail("renderers run in this process, not in sub-processes");
     result_.rendererExecutable = cef_engine::RendererExecutable();
     delegate_ = new BenchBrowserDelegate();
     shell->RegisterBrowserDelegate(delegate_.get());
 
-    // A trusted address below the application's pages; the document itself
-    // comes from LoadString, so nothing is added to the application folder.
-    url_ = "file://" + StringUtil::ToUTF8Str(FileUtil::AppPath()) +
-           "/Contents/Resources/html/bench/bridge_bench.html";
     pontis::WindowFeature feature;
     feature.left = 100;
     feature.top = 120;
     feature.width = 800;
     feature.height = 600;
-    shell->windowManager()->Open(nullptr, StringUtil::FromUTF8Str(url_), kWindowName,
-                                 feature, static_cast<pontis::AfterBehaviorOpenWindow>(0),
-                                 true, std::wstring());
-    if (!cef_engine::RunUntil([&] { return FindBrowser(); }, 20000))
-      return Fail("the benchmark window's browser was not created");
-    const int id = browser_->GetIdentifier();
-    // The address has no file: that first load fails, then the page comes.
-    if (!cef_engine::WaitForLoads(id, 1, 20000))
-      return Fail("the benchmark window never finished its first load");
-    browser_->GetMainFrame()->LoadString(kBenchPage, url_);
+    if (!shell_.OpenPage(kWindowName, feature, "bridge_bench.html", kBenchPage))
+      return Fail(shell_.error());
     if (!cef_engine::RunUntil([&] { return delegate_->ready; }, 20000))
       return Fail("the page never reached the shell (extension missing or page refused)");
+    const int id = shell_.browser()->GetIdentifier();
     result_.rendererPid = cef_engine::RendererProcessId(id);
 
     std::wstring pos;
-    shell->windowManager()->GetWindowPos(browser_, pos);
+    shell->windowManager()->GetWindowPos(shell_.browser(), pos);
     delegate_->windowPos = pos;
     result_.windowPos = StringUtil::ToUTF8Str(pos);
     return true;
@@ -238,17 +214,8 @@ class Session {
   }
 
   void Stop() {
-    if (!started_) return;
-    started_ = false;
-    pontis::CefClient* shell = pontis::CefClient::GetInstance();
-    browser_ = nullptr;
-    shell->Quit();
-    cef_engine::RunUntil([] { return cef_engine::LiveBrowserIds().empty(); }, 20000);
-    shell->Shutdown();
-    cef_engine::SetConsoleObserver(nullptr);
+    shell_.Stop();
     delegate_ = nullptr;
-    sarn::SetLogFolder(std::string());
-    if (!temp_.empty()) std::filesystem::remove_all(temp_);
   }
 
  private:
@@ -257,21 +224,14 @@ class Session {
     return false;
   }
 
-  // The window's browser is the only one this session has.
-  bool FindBrowser() {
-    const std::vector<int> ids = cef_engine::LiveBrowserIds();
-    browser_ = ids.size() == 1 ? cef_engine::GetBrowser(ids.front()) : nullptr;
-    return browser_ != nullptr;
-  }
-
   // Starts a run and waits for its "Done"; false on time-out.
   bool Run(const Kind& kind, const std::string& script,
            CefRefPtr<CefProcessMessage> echoStart) {
     delegate_->Reset();
     if (kind.echo)
-      browser_->SendProcessMessage(PID_RENDERER, echoStart);
+      shell_.browser()->SendProcessMessage(PID_RENDERER, echoStart);
     else
-      browser_->GetMainFrame()->ExecuteJavaScript(script, url_, 1);
+      shell_.browser()->GetMainFrame()->ExecuteJavaScript(script, shell_.url(), 1);
     if (!cef_engine::RunUntil([&] { return delegate_->done; }, kStepTimeoutMs))
       return Fail(std::string("a run of the ") + (kind.echo ? "echo" : "page") +
                   " (" + kind.shape + ") did not finish");
@@ -310,11 +270,8 @@ class Session {
 
   const RoundTripOptions& options_;
   RoundTripResult& result_;
-  std::string temp_;
-  std::string url_;
-  bool started_ = false;
+  BenchShell shell_;
   CefRefPtr<BenchBrowserDelegate> delegate_;
-  CefRefPtr<CefBrowser> browser_;
 };
 
 }  // namespace

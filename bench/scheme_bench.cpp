@@ -4,21 +4,17 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <vector>
 
 #include "CefClient.h"
 #include "ClientScheme.h"
+#include "bench_shell.h"
 #include "bench_stats.h"
 #include "browser/WindowFeature.h"
-#include "browser/WindowManager.h"
 #include "engine/cef_engine.h"
 #include "include/cef_scheme.h"
-#include "korvel/FileUtil.h"
-#include "korvel/StringUtil.h"
 #include "macos/Testing.h"
-#include "sarn/Log.h"
 
 namespace bench {
 
@@ -151,41 +147,18 @@ class Session {
   ~Session() { Stop(); }
 
   bool Start() {
-    char pattern[] = "/tmp/pontis_scheme_bench_XXXXXX";
-    if (!mkdtemp(pattern)) return Fail("cannot make a temporary folder");
-    temp_ = pattern;
-    sarn::SetLogFolder(temp_ + "/logs");
-    macos_test::SetMainScreen(NSMakeRect(0, 0, 1440, 900), NSMakeRect(0, 0, 1440, 877));
     macos_test::SetLocalTimeZoneName(kZone);
     cef_engine::SetConsoleObserver(&Observe);
-
-    pontis::CefClient* shell = pontis::CefClient::GetInstance();
-    if (shell->InitializeMainProcess(0, StringUtil::FromUTF8Str(helper_),
-                                     StringUtil::FromUTF8Str(temp_ + "/engine.log")) != 0)
-      return Fail("the engine did not start");
-    started_ = true;
-    if (cef_engine::RenderersInProcess())
-      return Fail("renderers run in this process, not in sub-processes");
+    if (!shell_.Start(helper_, "pontis_scheme_bench")) return Fail(shell_.error());
     // As the client's main application registers the shell's factory.
     CefRegisterSchemeHandlerFactory("client", "", new pontis::ClientSchemeHandlerFactory());
     CefRegisterSchemeHandlerFactory("bench", "", new BareFactory());
 
-    // A trusted address below the application's pages; the document itself
-    // comes from LoadString.
-    url_ = "file://" + StringUtil::ToUTF8Str(FileUtil::AppPath()) +
-           "/Contents/Resources/html/bench/scheme_bench.html";
     pontis::WindowFeature feature;
     feature.width = 800;
     feature.height = 600;
-    shell->windowManager()->Open(nullptr, StringUtil::FromUTF8Str(url_), L"scheme-bench",
-                                 feature, static_cast<pontis::AfterBehaviorOpenWindow>(0),
-                                 true, std::wstring());
-    if (!cef_engine::RunUntil([&] { return FindBrowser(); }, 20000))
-      return Fail("the benchmark window's browser was not created");
-    const int id = browser_->GetIdentifier();
-    if (!cef_engine::WaitForLoads(id, 1, 20000))
-      return Fail("the benchmark window never finished its first load");
-    browser_->GetMainFrame()->LoadString(kPage, url_);
+    if (!shell_.OpenPage(L"scheme-bench", feature, "scheme_bench.html", kPage))
+      return Fail(shell_.error());
     if (!cef_engine::RunUntil([] { return g_marks.ready; }, 20000))
       return Fail("the benchmark page never started");
     return true;
@@ -210,18 +183,9 @@ class Session {
   }
 
   void Stop() {
-    if (!started_) return;
-    started_ = false;
-    pontis::CefClient* shell = pontis::CefClient::GetInstance();
-    browser_ = nullptr;
-    shell->SetCefBrowser(nullptr);
-    shell->Quit();
-    cef_engine::RunUntil([] { return cef_engine::LiveBrowserIds().empty(); }, 20000);
-    shell->Shutdown();
-    cef_engine::SetConsoleObserver(nullptr);
+    if (shell_.started()) pontis::CefClient::GetInstance()->SetCefBrowser(nullptr);
+    shell_.Stop();
     macos_test::SetLocalTimeZoneName(std::string());
-    sarn::SetLogFolder(std::string());
-    if (!temp_.empty()) std::filesystem::remove_all(temp_);
   }
 
   const std::string& error() const { return error_; }
@@ -232,16 +196,10 @@ class Session {
     return false;
   }
 
-  bool FindBrowser() {
-    const std::vector<int> ids = cef_engine::LiveBrowserIds();
-    browser_ = ids.size() == 1 ? cef_engine::GetBrowser(ids.front()) : nullptr;
-    return browser_ != nullptr;
-  }
-
   bool Go(const std::string& script) {
     g_marks.times.clear();
     g_marks.done = false;
-    browser_->GetMainFrame()->ExecuteJavaScript(script, url_, 1);
+    shell_.browser()->GetMainFrame()->ExecuteJavaScript(script, shell_.url(), 1);
     if (!cef_engine::RunUntil([] { return g_marks.done; }, kStepTimeoutMs))
       return Fail("a run did not finish: " + script);
     return true;
@@ -268,11 +226,8 @@ class Session {
   }
 
   const std::string helper_;
-  std::string temp_;
-  std::string url_;
   std::string error_;
-  bool started_ = false;
-  CefRefPtr<CefBrowser> browser_;
+  BenchShell shell_;
 };
 
 }  // namespace
