@@ -7,6 +7,7 @@
 #include "../osr/page_test_support.h"
 #include "browser/mac/DockIconBadgeView.h"
 #include "browser/mac/MenuBarController.h"
+#include "host_hot_keys.h"
 
 namespace dispatch_test {
 namespace {
@@ -24,17 +25,8 @@ function command(method) {
 console.log("ready");
 </script></head><body></body></html>)";
 
-const OSType kHostSignature = MacFourCharCode('H', 'o', 's', 't');
-
-// The host application's own hot-key handler: it takes its own keys only.
-OSStatus HostHandler(EventHandlerCallRef, EventRef event, void* data) {
-  EventHotKeyID id{};
-  GetEventParameter(event, kEventParamDirectObject, typeEventHotKeyID, nullptr, sizeof id, nullptr,
-                    &id);
-  if (id.signature != kHostSignature) return eventNotHandledErr;
-  static_cast<std::vector<uint32_t>*>(data)->push_back(id.id);
-  return noErr;
-}
+using desktop_test::HostHandler;
+using desktop_test::kHostSignature;
 
 class DesktopPageTest : public PageTest {
  protected:

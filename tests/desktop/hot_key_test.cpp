@@ -5,12 +5,15 @@
 
 #include "../window/WindowTestSupport.h"
 #include "browser/mac/HotKeyHandler.h"
+#include "host_hot_keys.h"
 
 namespace window_test {
 namespace {
 
 using pontis::HKHotkeyManager;
 using pontis::HotKeyHandler;
+using desktop_test::HostHandler;
+using desktop_test::kHostSignature;
 
 std::vector<long>& Fired() {
   static std::vector<long> fired;
@@ -121,16 +124,6 @@ class Target : public NSObject {
   std::vector<long> hits;
 };
 
-OSStatus HostHandler(EventHandlerCallRef, EventRef event, void* data) {
-  EventHotKeyID id{};
-  GetEventParameter(event, kEventParamDirectObject, typeEventHotKeyID, nullptr, sizeof id, nullptr,
-                    &id);
-  // A well-behaved host takes only its own keys.
-  if (id.signature != MacFourCharCode('H', 'o', 's', 't')) return eventNotHandledErr;
-  static_cast<std::vector<uint32_t>*>(data)->push_back(id.id);
-  return noErr;
-}
-
 TEST_F(HotKeyTest, TheManagerPassesOnKeysThatAreNotItsOwn) {
   // The host's handler first, then a manager whose handler runs before it.
   std::vector<uint32_t> host;
@@ -148,7 +141,7 @@ TEST_F(HotKeyTest, TheManagerPassesOnKeysThatAreNotItsOwn) {
 
   // The host's own key, with the id the manager's next binding will have.
   EventHotKeyRef hostKey = nullptr;
-  ASSERT_EQ(RegisterEventHotKey(kVK_F5, 0, EventHotKeyID{MacFourCharCode('H', 'o', 's', 't'), 1},
+  ASSERT_EQ(RegisterEventHotKey(kVK_F5, 0, EventHotKeyID{kHostSignature, 1},
                                 GetApplicationEventTarget(), 0, &hostKey),
             noErr);
   EXPECT_EQ(manager->bind("Ctrl  cmd K", target.get(), hit, 41), 1u);
