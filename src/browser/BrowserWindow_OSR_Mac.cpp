@@ -813,68 +813,21 @@ void BrowserWindowOSRView::draggedImageEndedAt(NSImage*, NSPoint screenPoint,
   browserHost->DragSourceSystemDragEnded();
 }
 
-CefRefPtr<CefDragData> BrowserWindowOSRView::dragDataFromPasteboard(NSPasteboard* pasteboard) {
-  CefRefPtr<CefDragData> data = CefDragData::Create();
-  if (!pasteboard) return data;
-  if (NSPtr<NSObject> files = pasteboard->propertyListForType(NSFilenamesPboardType)) {
-    if (auto* list = dynamic_cast<NSArray*>(files.get())) {
-      for (NSUInteger i = 0; i < list->count(); ++i) {
-        if (auto* path = dynamic_cast<NSString*>(list->objectAtIndex(i))) {
-          const std::string file = path->UTF8String();
-          const size_t slash = file.find_last_of('/');
-          data->AddFile(file, slash == std::string::npos ? file : file.substr(slash + 1));
-        }
-      }
-    }
-  }
-  NSPtr<NSString> text = pasteboard->stringForType(NSPasteboardTypeString);
-  if (!text) text = pasteboard->stringForType(NSStringPboardType);
-  if (text) data->SetFragmentText(text->UTF8String());
-  if (NSPtr<NSString> url = pasteboard->stringForType(NSURLPboardType))
-    data->SetLinkURL(url->UTF8String());
-  return data;
+// Off-screen pages take no drops: whatever another application drags over
+// the view is refused, and none of it reaches the browser.
+NSDragOperation BrowserWindowOSRView::draggingEntered(NSDraggingInfo*) {
+  _current_drag_op = NSDragOperationNone;
+  return NSDragOperationNone;
 }
 
-NSDragOperation BrowserWindowOSRView::draggingEntered(NSDraggingInfo* sender) {
-  _current_drag_op = NSDragOperationNone;
-  scoped_refptr<CefBrowser> browser = getBrowser();
-  if (!browser || !sender) return NSDragOperationNone;
-  CefMouseEvent at;
-  mouseEventAtWindowPoint(at, sender->draggingLocation());
-  // The page answers through the drag cursor (setCurrentDragOp); until it
-  // has, no drop is offered.
-  browser->GetHost()->DragTargetDragEnter(
-      dragDataFromPasteboard(sender->draggingPasteboard()), at,
-      static_cast<CefBrowserHost::DragOperationsMask>(sender->draggingSourceOperationMask()));
+NSDragOperation BrowserWindowOSRView::draggingUpdated(NSDraggingInfo*) {
   return _current_drag_op;
 }
 
-NSDragOperation BrowserWindowOSRView::draggingUpdated(NSDraggingInfo* sender) {
-  scoped_refptr<CefBrowser> browser = getBrowser();
-  if (browser && sender) {
-    CefMouseEvent at;
-    mouseEventAtWindowPoint(at, sender->draggingLocation());
-    browser->GetHost()->DragTargetDragOver(
-        at, static_cast<CefBrowserHost::DragOperationsMask>(sender->draggingSourceOperationMask()));
-  }
-  return _current_drag_op;
-}
-
-void BrowserWindowOSRView::draggingExited(NSDraggingInfo*) {
-  if (scoped_refptr<CefBrowser> browser = getBrowser()) browser->GetHost()->DragTargetDragLeave();
-  _current_drag_op = NSDragOperationNone;
-}
+void BrowserWindowOSRView::draggingExited(NSDraggingInfo*) {}
 
 BOOL BrowserWindowOSRView::prepareForDragOperation(NSDraggingInfo*) { return YES; }
 
-BOOL BrowserWindowOSRView::performDragOperation(NSDraggingInfo* sender) {
-  scoped_refptr<CefBrowser> browser = getBrowser();
-  if (!browser || !sender) return NO;
-  CefMouseEvent at;
-  mouseEventAtWindowPoint(at, sender->draggingLocation());
-  browser->GetHost()->DragTargetDrop(at);
-  _current_drag_op = NSDragOperationNone;
-  return YES;
-}
+BOOL BrowserWindowOSRView::performDragOperation(NSDraggingInfo*) { return YES; }
 
 }  // namespace pontis

@@ -101,7 +101,7 @@ class PONTIS_EXPORT BrowserWindowOSRView : public NSView,
   // drag pasteboard, provided when a destination asks. Always YES.
   BOOL startDragging(scoped_refptr<CefDragData> dragData, NSDragOperation allowedOps,
                      NSPoint point);
-  // The operation a drop on the page would do now.
+  // The operation the engine last showed with the drag cursor.
   void setCurrentDragOp(NSDragOperation operation);
   void resetDragDrop();
   // Declares the current drag's types on the drag pasteboard.
@@ -118,7 +118,7 @@ class PONTIS_EXPORT BrowserWindowOSRView : public NSView,
   NSPtr<NSArray> namesOfPromisedFilesDroppedAtDestination(NSURL* dropDestination) override;
   void draggedImageEndedAt(NSImage* image, NSPoint screenPoint,
                            NSDragOperation operation) override;
-  // Drop target: what is dragged over the view reaches the page.
+  // Drop target: consulted for every drag over the view; refuses the drop.
   NSDragOperation draggingEntered(NSDraggingInfo* sender) override;
   NSDragOperation draggingUpdated(NSDraggingInfo* sender) override;
   void draggingExited(NSDraggingInfo* sender) override;
@@ -196,8 +196,6 @@ class PONTIS_EXPORT BrowserWindowOSRView : public NSView,
   NSPoint pointFromTopLeft(NSPoint locationInWindow);
   // A point of the window as the browser's view coordinates.
   void mouseEventAtWindowPoint(CefMouseEvent& mouseEvent, NSPoint locationInWindow);
-  // What a drag over the view carries, as the engine's drag data.
-  static CefRefPtr<CefDragData> dragDataFromPasteboard(NSPasteboard* pasteboard);
   // A move (also an enter or a drag) reaches the browser unless rotating.
   void sendMouseMove(NSEvent* event);
   void sendScrollWheelEvet(NSEvent* event);

@@ -1,7 +1,8 @@
 // End to end: an input method's compositions and commits in an off-screen
-// view reach its page as composition and input events; files dragged onto
-// the view reach the page as a drop; a file the page drags out is written
-// where it is dropped, beside any file of the same name.
+// view reach its page as composition and input events; nothing another
+// application drags over the view can be dropped there or reaches the page;
+// a file the page drags out is written where it is dropped, beside any file
+// of the same name.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -124,21 +125,36 @@ TEST_F(OsrTextDragTest, AnInputMethodsCompositionAndCommitReachThePage) {
             std::vector<std::string>(all.begin() + expected.size(), all.end()));
 }
 
-TEST_F(OsrTextDragTest, AFileDraggedOntoTheViewIsDroppedOnThePage) {
+TEST_F(OsrTextDragTest, NothingDraggedFromOutsideCanBeDroppedOrReachesThePage) {
   BrowserWindowOSRView* view = OpenView();
   ASSERT_TRUE(view);
   NSWindow* native = view->window();
+  CefRefPtr<CefBrowser> page = browser();
   const std::string file = data_ + "/agenda.txt";
   std::ofstream(file) << "items";
 
-  macos_test::BeginExternalDrag({{file}, "", ""}, NSDragOperationCopy);
-  // The page answers the drag over it; until then no drop is offered.
-  EXPECT_EQ(NSDragOperationNone, macos_test::MoveDrag(native, At(view, 50, 60)));
-  ASSERT_TRUE(cef_engine::RunUntil([&] { return view->currentDragOp() != 0; }, kWaitMs));
-  EXPECT_EQ(NSDragOperationCopy, macos_test::MoveDrag(native, At(view, 52, 61)));
-  EXPECT_TRUE(macos_test::DropDrag());
-  const std::vector<std::string> expected = {"dragenter Files", "drop 52 61 copy agenda.txt"};
-  EXPECT_EQ(expected, Events(browser(), expected.size()));
+  const macos_test::ExternalDragItems drags[] = {
+      {{file}, "", ""}, {{}, "some words", ""}, {{}, "a link", "https://example.org/a"}};
+  for (const auto& items : drags) {
+    macos_test::BeginExternalDrag(items, NSDragOperationCopy | NSDragOperationLink |
+                                             NSDragOperationGeneric);
+    EXPECT_EQ(NSDragOperationNone, macos_test::MoveDrag(native, At(view, 50, 60)));
+    EXPECT_EQ(view, macos_test::DragInProgress().destination) << "the view is asked";
+    Run();
+    EXPECT_EQ(NSDragOperationNone, macos_test::MoveDrag(native, At(view, 52, 61)));
+    EXPECT_FALSE(macos_test::DropDrag()) << "no drop is possible";
+    EXPECT_EQ(NSDragOperationNone, view->currentDragOp());
+  }
+
+  // The browser was told nothing of the drags...
+  Run();
+  const auto info = cef_engine::GetBrowserInfo(page->GetIdentifier());
+  ASSERT_TRUE(info);
+  for (const std::string& call : info->calls)
+    EXPECT_EQ(std::string::npos, call.find("DragTarget")) << call;
+  // ...and the page saw nothing before a line written after them.
+  page->GetMainFrame()->ExecuteJavaScript("console.log('after the drags')", "", 0);
+  EXPECT_EQ(std::vector<std::string>{"after the drags"}, Events(page, 1));
 }
 
 TEST_F(OsrTextDragTest, AFileThePageDragsOutLandsBesideOneOfTheSameName) {
