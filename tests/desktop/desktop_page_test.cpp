@@ -111,10 +111,11 @@ TEST_F(DesktopPageTest, APagesStatusMenuAndDockCountReachTheUser) {
   ASSERT_NE(badge, nullptr);
   EXPECT_EQ(badge->labelText(), " 3");
 
-  // A click in a window of the application leaves the item alone.
+  // A click in a window of the application attaches the menu, opening
+  // nothing.
   NSWindow* otherWindow = registry()->GetWindowHwnd(L"other")->window();
   macos_test::Click(otherWindow, NSMakePoint(30, 30));
-  EXPECT_EQ(item->menu(), nullptr);
+  EXPECT_NE(item->menu(), nullptr);
   EXPECT_EQ(macos_test::OpenMenu(), nullptr);
 
   ASSERT_TRUE(macos_test::ClickStatusItem(item));

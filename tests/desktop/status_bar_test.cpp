@@ -77,14 +77,7 @@ TEST_F(StatusBarTest, ThePagesMenuOpensFromTheItemAndAChoiceReachesEveryPage) {
   ASSERT_NE(item, nullptr) << "one item however often it is shown";
   ASSERT_NE(item->button()->image(), nullptr);
   EXPECT_EQ(item->button()->image()->size().width, 18);
-  EXPECT_EQ(item->menu(), nullptr) << "the menu comes with the first press on the item";
-
-  // A press elsewhere in the application changes nothing.
-  registry()->HideAll();
-  Open(L"other");
-  macos_test::Click(Native(Named(L"other")), NSMakePoint(50, 50));
-  EXPECT_EQ(item->menu(), nullptr);
-  EXPECT_FALSE(Native(window)->isVisible());
+  EXPECT_EQ(item->menu(), nullptr) << "the menu comes with the first press";
 
   ForgetScripts();
   ASSERT_TRUE(macos_test::ClickStatusItem(item));
@@ -100,6 +93,35 @@ TEST_F(StatusBarTest, ThePagesMenuOpensFromTheItemAndAChoiceReachesEveryPage) {
   registry()->DisplayStatusMenuBar(BrowserOf(window), 1);
   ASSERT_NE(Item(), nullptr);
   EXPECT_NE(Item()->button()->image(), nullptr) << "a fresh item with the current image";
+}
+
+TEST_F(StatusBarTest, APressInAnotherWindowAttachesTheMenuAndRaisesNothing) {
+  scoped_refptr<BrowserWindow_STD_Mac> builder = Open(L"builder");
+  registry()->InitStatusMenuBar(BrowserOf(builder), {{"Quit", "quit"}});
+  scoped_refptr<BrowserWindow_STD_Mac> last = Open(L"last");  // the new controller's delegate
+  registry()->DisplayStatusMenuBar(BrowserOf(builder), 1);
+  NSStatusItem* item = Item();
+  ASSERT_NE(item, nullptr);
+  ASSERT_NE(Controller()->delegate(), nullptr);
+  std::vector<BOOL> told;
+  Controller()->setHandler([&told](BOOL state) { told.push_back(state); });
+  Native(last)->orderOut(nullptr);
+
+  // A press in another window of the application: the menu is attached,
+  // and the delegate's window stays where it is.
+  ASSERT_TRUE(macos_test::Click(Native(builder), NSMakePoint(50, 50)));
+  EXPECT_EQ(item->menu(), Controller()->menu());
+  EXPECT_FALSE(Native(last)->isVisible());
+  EXPECT_EQ(told, (std::vector<BOOL>{NO}));
+  EXPECT_EQ(macos_test::OpenMenu(), nullptr);
+
+  // A click on the item then opens the menu.
+  ASSERT_TRUE(macos_test::ClickStatusItem(item));
+  ASSERT_NE(macos_test::OpenMenu(), nullptr);
+  EXPECT_EQ(Titles(macos_test::OpenMenu()), (std::vector<std::string>{"Quit"}));
+  EXPECT_EQ(told, (std::vector<BOOL>{NO, NO}));
+  macos_test::DismissMenu();
+  Controller()->setHandler(nullptr);
 }
 
 TEST_F(StatusBarTest, WithoutAMenuAClickBringsTheLastWindowForward) {

@@ -78,16 +78,12 @@ void MenuBarController::initStatusItem10() {
   // One monitor per controller: one left by an earlier item goes first.
   removeMonitor();
   monitor_ = NSEvent::addLocalMonitorForEventsMatchingMask(kPressMask, [this](NSEvent* event) {
-    pressedOnItem(event);
+    monitorSawPress(event);
     return event;  // the press goes on to its target unchanged
   });
 }
 
-void MenuBarController::pressedOnItem(NSEvent* event) {
-  // Presses in the application's other windows are none of the item's
-  // business.
-  NSStatusBarButton* button = statusItem_ ? statusItem_->button() : nullptr;
-  if (!button || !button->window() || event->window() != button->window()) return;
+void MenuBarController::monitorSawPress(NSEvent* event) {
   const bool press = event->type() == NSEventTypeLeftMouseDown ||
                      event->type() == NSEventTypeRightMouseDown ||
                      (event->modifierFlags() & kOptionFlag);
@@ -95,7 +91,12 @@ void MenuBarController::pressedOnItem(NSEvent* event) {
   NSPtr<MenuBarController> keep(this);
   if (handler_) handler_(NO);
   if (!menu_) return;
-  if (delegate_) delegate_->menuBarControllerStatusChanged(NO);
+  // Only a press on the item itself brings the delegate's window forward:
+  // a click in any other window of the application must not raise it.
+  NSStatusBarButton* button = statusItem_ ? statusItem_->button() : nullptr;
+  const bool onItem = button && button->window() && event->window() == button->window();
+  if (onItem && delegate_) delegate_->menuBarControllerStatusChanged(NO);
+  // Any press attaches the menu, so that the next click on the item opens it.
   if (statusItem_) statusItem_->setMenu(menu_.get());
 }
 

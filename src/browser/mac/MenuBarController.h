@@ -13,7 +13,7 @@
 namespace pontis {
 
 // Told of clicks on the status item: YES for a left click, NO for a right
-// click or a press that attached the menu.
+// click or a press on the item that attached the menu.
 class MenuBarControllerDelegate {
  public:
   virtual ~MenuBarControllerDelegate() = default;
@@ -69,8 +69,8 @@ class PONTIS_EXPORT MenuBarController : public NSObject, public StatusItemButton
 
  private:
   void removeMonitor();
-  // A press seen by the monitor, on the item's own button.
-  void pressedOnItem(NSEvent* event);
+  // A press seen by the monitor, in any window of the application.
+  void monitorSawPress(NSEvent* event);
 
   NSPtr<NSMenu> menu_;
   std::function<void(BOOL)> handler_;
