@@ -148,9 +148,17 @@ void CefTextInputClientOSRMac::HandleKeyEventAfterTextInputClient(CefKeyEvent ke
 
 void CefTextInputClientOSRMac::ChangeCompositionRange(CefRange range,
                                                       const std::vector<CefRect>& bounds) {
-  composition_range_ = range;
-  markedRange_ = NSMakeRange(static_cast<NSUInteger>(static_cast<uint32_t>(range.from)),
-                             static_cast<NSUInteger>(static_cast<uint32_t>(range.to - range.from)));
+  const uint32_t from = static_cast<uint32_t>(range.from);
+  const uint32_t to = static_cast<uint32_t>(range.to);
+  // A range that ends before it starts is no range: the invalid one, which
+  // the input method reads as "not found" rather than as a huge length.
+  if (to < from || range == InvalidCefRange()) {
+    composition_range_ = InvalidCefRange();
+    markedRange_ = NSMakeRange(static_cast<NSUInteger>(NSNotFound), 0);
+  } else {
+    composition_range_ = range;
+    markedRange_ = NSMakeRange(from, to - from);
+  }
   composition_bounds_ = bounds;
 }
 
