@@ -50,8 +50,6 @@ std::string WritePromisedFile(CefRefPtr<CefDragData> data, const std::string& fo
   pattern.push_back('\0');
   const int fd = mkstemp(pattern.data());
   if (fd < 0) return std::string();
-  // mkstemp makes the file private; a dropped file is an ordinary one.
-  fchmod(fd, 0644);
   close(fd);
   temp = pattern.data();
   size_t written = 0;
@@ -69,13 +67,19 @@ std::string WritePromisedFile(CefRefPtr<CefDragData> data, const std::string& fo
   // temporary file takes its place: nobody else's file is replaced.
   for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
     const std::string target = base + CandidateName(name, attempt);
-    const int reserved = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    const int reserved = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (reserved < 0) {
       if (errno == EEXIST) continue;
       break;
     }
+    // mkstemp made the contents private; the dropped file takes the mode
+    // any new file gets here (0666 less the umask), read from the reserved
+    // one rather than by changing the process's umask.
+    struct stat created;
+    const bool moded = fstat(reserved, &created) == 0 &&
+                       chmod(temp.c_str(), created.st_mode & 07777) == 0;
     close(reserved);
-    if (std::rename(temp.c_str(), target.c_str()) == 0) return target;
+    if (moded && std::rename(temp.c_str(), target.c_str()) == 0) return target;
     unlink(target.c_str());
     break;
   }
