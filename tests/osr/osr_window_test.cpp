@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "../window/WindowTestSupport.h"
 #include "browser/BrowserWindow_OSR_Mac.h"
@@ -739,11 +740,22 @@ TEST(OsrTextInputClientTest, UnderlinesFollowTheMarkedTextsRuns) {
     EXPECT_EQ(0u, lines[i].background_color) << i;
     EXPECT_EQ(expected[i].thick, lines[i].thick) << i;
   }
-  // Plain text: one thin black line over all of it.
-  client->setMarkedText(Text("xyz").get(), NSMakeRange(0, 0), kNoRange);
-  ASSERT_EQ(1u, client->underlines().size());
-  EXPECT_EQ(CefRange(0, 3), client->underlines()[0].range);
-  EXPECT_EQ(0xFF000000u, client->underlines()[0].color);
+  // Plain text: one thin black line over all of it, counted in the text's
+  // characters (UTF-16 units), not its UTF-8 bytes.
+  const struct {
+    const char* text;
+    int length;
+  } plain[] = {{"xyz", 3},
+               {"\xE3\x81\x8B\xE3\x81\xAA", 2},  // two kana, six bytes
+               {"\xC3\xA9t\xC3\xA9", 3},           // accented, five bytes
+               {"\xF0\x9F\x98\x80", 2}};           // a surrogate pair, four bytes
+  for (const auto& p : plain) {
+    client->setMarkedText(Text(p.text).get(), NSMakeRange(0, 0), kNoRange);
+    ASSERT_EQ(1u, client->underlines().size()) << p.text;
+    EXPECT_EQ(CefRange(0, p.length), client->underlines()[0].range) << p.text;
+    EXPECT_EQ(0xFF000000u, client->underlines()[0].color) << p.text;
+    EXPECT_EQ(0, client->underlines()[0].thick) << p.text;
+  }
   // An empty marked text is no composition.
   client->setMarkedText(Text("").get(), NSMakeRange(0, 0), kNoRange);
   EXPECT_FALSE(client->hasMarkedText());
@@ -758,6 +770,56 @@ TEST(OsrTextInputClientTest, UnderlinesFollowTheMarkedTextsRuns) {
                 NSUnderlineStyleAttributeName, NSUnderlineColorAttributeName,
                 NSMarkedClauseSegmentAttributeName, NSTextInputReplacementRangeAttributeName}),
             client->validAttributesForMarkedText());
+}
+
+TEST(OsrTextInputClientTest, ARangeThatEndsBeforeItStartsIsNoRange) {
+  NSPtr<pontis::CefTextInputClientOSRMac> client =
+      NSPtr<pontis::CefTextInputClientOSRMac>::adopt(
+          pontis::CefTextInputClientOSRMac::alloc()->initWithBrowser(nullptr));
+  client->setMarkedText(Text("abc").get(), NSMakeRange(3, 0), kNoRange);
+  const NSUInteger none = static_cast<NSUInteger>(NSNotFound);
+  const struct {
+    CefRange range;
+    NSUInteger location, length;
+  } cases[] = {{CefRange(10, 13), 10, 3},
+               {CefRange(4, 4), 4, 0},
+               {CefRange(5, 2), none, 0},
+               {CefRange(1, 0), none, 0},
+               {pontis::InvalidCefRange(), none, 0}};
+  for (const auto& c : cases) {
+    client->ChangeCompositionRange(c.range, {});
+    EXPECT_EQ(c.location, client->markedRange().location) << c.range.from << "," << c.range.to;
+    EXPECT_EQ(c.length, client->markedRange().length) << c.range.from << "," << c.range.to;
+  }
+}
+
+TEST(OsrTextInputClientTest, TheCandidateWindowHasNoBoundPastTheComposition) {
+  NSPtr<pontis::CefTextInputClientOSRMac> client =
+      NSPtr<pontis::CefTextInputClientOSRMac>::adopt(
+          pontis::CefTextInputClientOSRMac::alloc()->initWithBrowser(nullptr));
+  client->setMarkedText(Text("ab").get(), NSMakeRange(2, 0), kNoRange);
+  // A longer composition first: its bounds stay in the memory that the
+  // shorter one's reuses, where a read past the end would find them.
+  std::vector<CefRect> longer;
+  for (int i = 0; i < 8; ++i) longer.emplace_back(100 + 10 * i, 40, 9, 17);
+  client->ChangeCompositionRange(CefRange(10, 18), longer);
+  client->ChangeCompositionRange(CefRange(10, 12), {CefRect(5, 40, 8, 16),
+                                                    CefRect(13, 40, 8, 16)});
+  const NSRect none = NSZeroRect;
+  const struct {
+    NSUInteger location;
+    NSRect view;
+  } cases[] = {
+      {11, NSMakeRect(13, 40, 8, 16)},
+      {static_cast<NSUInteger>(NSNotFound), NSMakeRect(5, 40, 8, 16)},  // the composition's start
+      {12, none},  // just past the text
+      {15, none},
+      {3, none},   // before the composition: taken as it is
+  };
+  for (const auto& c : cases) {
+    const NSRect rect = client->firstViewRectForCharacterRange(NSMakeRange(c.location, 1), nullptr);
+    EXPECT_TRUE(NSEqualRects(c.view, rect)) << c.location;
+  }
 }
 
 TEST_F(OsrWindowTest, TheCandidateWindowGoesBelowTheCompositionsCharacter) {
@@ -821,9 +883,17 @@ TEST(BytesWriteHandlerTest, GrowsKeepsItsDataAndSeeksWithinTheBuffer) {
   ASSERT_EQ(13u, h->GetDataSize());
   EXPECT_EQ(std::string("abcdefghij\0\0Z", 13),
             std::string(static_cast<const char*>(h->GetData()), h->GetDataSize()));
-  // Sizes that overflow write nothing.
-  EXPECT_EQ(0u, h->Write("x", SIZE_MAX / 2, 3));
-  EXPECT_EQ(13u, h->GetDataSize());
+  // Sizes whose product overflows write nothing, also when it wraps round
+  // to a small number.
+  const struct {
+    size_t size, count;
+  } overflowing[] = {
+      {SIZE_MAX / 2, 3}, {SIZE_MAX / 2 + 1, 2}, {SIZE_MAX / 4 + 1, 4}, {SIZE_MAX / 2 + 2, 2}};
+  for (const auto& o : overflowing) {
+    EXPECT_EQ(0u, h->Write("xy", o.size, o.count)) << o.size << "*" << o.count;
+    EXPECT_EQ(13u, h->GetDataSize()) << o.size << "*" << o.count;
+    EXPECT_EQ(13, h->Tell()) << o.size << "*" << o.count;
+  }
   EXPECT_EQ(0, h->Flush());
   EXPECT_FALSE(h->MayBlock());
 }
@@ -877,6 +947,51 @@ TEST_F(PromisedFileTest, FilesLandInTheFolderBesideExistingOnes) {
   EXPECT_EQ("", pontis::WritePromisedFile(cef_engine::FileContentsDragData("c.txt", "c"),
                                           folder_ + "/missing"));
   EXPECT_EQ(6u, Names().size());
+}
+
+TEST_F(PromisedFileTest, APromisedFileHasTheModeOfAnyNewFile) {
+  // The umask is the process's: put back whatever happens.
+  struct Restore {
+    mode_t saved = umask(022);
+    ~Restore() { umask(saved); }
+  } restore;
+  const struct {
+    mode_t umask;
+    mode_t mode;
+  } cases[] = {{022, 0644}, {027, 0640}, {077, 0600}, {002, 0664}, {0, 0666}};
+  int i = 0;
+  for (const auto& c : cases) {
+    umask(c.umask);
+    const std::string path = Drop("m" + std::to_string(++i) + ".txt", "mode");
+    struct stat st {};
+    ASSERT_EQ(0, stat(path.c_str(), &st)) << path;
+    EXPECT_EQ(c.mode, st.st_mode & 07777) << std::oct << c.umask;
+  }
+}
+
+TEST_F(OsrWindowTest, AViewThatGoesLeavesNothingOnTheDragPasteboard) {
+  scoped_refptr<BrowserWindow_OSR_Mac> gone = OpenOsr(L"gone");
+  scoped_refptr<BrowserWindow_OSR_Mac> next = OpenOsr(L"next");
+  NSPasteboard* board = NSPasteboard::pasteboardWithName(NSDragPboard);
+  CefRefPtr<CefDragData> text = CefDragData::Create();
+  text->SetFragmentText("words");
+  gone->osrView()->startDragging(text, NSDragOperationCopy, NSMakePoint(5, 5));
+  macos_test::CancelDrag();
+  ASSERT_EQ(2u, board->types().size());
+  // The view goes while its types are still promised on the pasteboard.
+  CloseNamed(L"gone");
+  gone = nullptr;
+  Run();
+  EXPECT_TRUE(board->types().empty()) << "nothing promised by a view that is gone";
+
+  // The next drag replaces the contents without calling on the view.
+  CefRefPtr<CefDragData> more = CefDragData::Create();
+  more->SetFragmentText("more words");
+  next->osrView()->startDragging(more, NSDragOperationCopy, NSMakePoint(5, 5));
+  EXPECT_EQ((std::vector<NSPasteboardType>{"org.CEF.drag-dummy-type", NSStringPboardType}),
+            board->types());
+  EXPECT_EQ("more words", std::string(board->stringForType(NSStringPboardType)->UTF8String()));
+  macos_test::CancelDrag();
 }
 
 TEST_F(OsrWindowTest, DragsPutTheirTypesOnThePasteboardAndProvideThemLazily) {
