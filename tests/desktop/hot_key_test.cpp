@@ -2,6 +2,7 @@
 // the shell's own signature; presses come back as the page's id.
 #include <cctype>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../window/WindowTestSupport.h"
@@ -177,55 +178,55 @@ TEST_F(HotKeyTest, TheManagerPassesOnKeysThatAreNotItsOwn) {
 }
 
 TEST_F(HotKeyTest, EveryKeyWordBindsTheKeyItNames) {
-  const struct {
-    const char* word;
-    uint32_t keyCode;
-  } words[] = {
-      {"a", kVK_ANSI_A},        {"b", kVK_ANSI_B},          {"c", kVK_ANSI_C},
-      {"d", kVK_ANSI_D},        {"e", kVK_ANSI_E},          {"f", kVK_ANSI_F},
-      {"g", kVK_ANSI_G},        {"h", kVK_ANSI_H},          {"i", kVK_ANSI_I},
-      {"j", kVK_ANSI_J},        {"k", kVK_ANSI_K},          {"l", kVK_ANSI_L},
-      {"m", kVK_ANSI_M},        {"n", kVK_ANSI_N},          {"o", kVK_ANSI_O},
-      {"p", kVK_ANSI_P},        {"q", kVK_ANSI_Q},          {"r", kVK_ANSI_R},
-      {"s", kVK_ANSI_S},        {"t", kVK_ANSI_T},          {"u", kVK_ANSI_U},
-      {"v", kVK_ANSI_V},        {"w", kVK_ANSI_W},          {"x", kVK_ANSI_X},
-      {"y", kVK_ANSI_Y},        {"z", kVK_ANSI_Z},          {"0", kVK_ANSI_0},
-      {"1", kVK_ANSI_1},        {"2", kVK_ANSI_2},          {"3", kVK_ANSI_3},
-      {"4", kVK_ANSI_4},        {"5", kVK_ANSI_5},          {"6", kVK_ANSI_6},
-      {"7", kVK_ANSI_7},        {"8", kVK_ANSI_8},          {"9", kVK_ANSI_9},
-      {",", kVK_ANSI_Comma},    {".", kVK_ANSI_Period},     {"/", kVK_ANSI_Slash},
-      {"f1", kVK_F1},           {"f2", kVK_F2},             {"f3", kVK_F3},
-      {"f4", kVK_F4},           {"f5", kVK_F5},             {"f6", kVK_F6},
-      {"f7", kVK_F7},           {"f8", kVK_F8},             {"f9", kVK_F9},
-      {"f10", kVK_F10},         {"f11", kVK_F11},           {"f12", kVK_F12},
-      {"f13", kVK_F13},         {"f14", kVK_F14},           {"f15", kVK_F15},
-      {"escape", kVK_Escape},   {"esc", kVK_Escape},        {"space", kVK_Space},
-      {"enter", kVK_Return},    {"tab", kVK_Tab},           {"backspace", kVK_Delete},
-      {"bkspc", kVK_Delete},    {"left", kVK_LeftArrow},    {"right", kVK_RightArrow},
-      {"down", kVK_DownArrow},  {"up", kVK_UpArrow},
-  };
+  // The main keyboard by the layer's key codes: the character at index i is
+  // the key of code i; a blank stands for a code whose key no word names
+  // (Return is named by a word below; = - ] [ ' ; \ are no words at all).
+  const std::string byCode = "asdfhgzxcv bqweryt123465 97 80 ou ip lj k  ,/nm.";
+  ASSERT_EQ(byCode.size(), size_t{kVK_ANSI_Period} + 1);
+  std::vector<std::pair<std::string, uint32_t>> words;
+  for (size_t code = 0; code < byCode.size(); ++code) {
+    if (byCode[code] != ' ') words.emplace_back(std::string(1, byCode[code]), code);
+  }
+  const uint32_t functionKeys[] = {kVK_F1,  kVK_F2,  kVK_F3,  kVK_F4,  kVK_F5,
+                                   kVK_F6,  kVK_F7,  kVK_F8,  kVK_F9,  kVK_F10,
+                                   kVK_F11, kVK_F12, kVK_F13, kVK_F14, kVK_F15};
+  for (size_t i = 0; i < 15; ++i) words.emplace_back("f" + std::to_string(i + 1), functionKeys[i]);
+  for (const auto& named : std::vector<std::pair<std::string, uint32_t>>{
+           {"escape", kVK_Escape}, {"esc", kVK_Escape}, {"space", kVK_Space},
+           {"enter", kVK_Return}, {"tab", kVK_Tab}, {"backspace", kVK_Delete},
+           {"bkspc", kVK_Delete}, {"left", kVK_LeftArrow}, {"right", kVK_RightArrow},
+           {"down", kVK_DownArrow}, {"up", kVK_UpArrow}})
+    words.push_back(named);
+  ASSERT_EQ(words.size(), 65u) << "every word of the table";
+
   NSPtr<HKHotkeyManager> manager =
       NSPtr<HKHotkeyManager>::adopt(HKHotkeyManager::alloc()->init());
   NSPtr<Target> target = NSPtr<Target>::adopt(Target::make());
   long data = 0;
-  for (const auto& w : words) {
-    std::string upper = w.word;
+  for (const auto& [lower, keyCode] : words) {
+    std::string upper = lower;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     // Either case of the word names the same key.
-    for (const std::string& word : {std::string(w.word), upper}) {
-      const uint64_t binding = manager->bind("cmd " + word, target.get(), sel_registerName("hit:"),
-                                             ++data);
+    for (const std::string& word : {lower, upper}) {
+      const uint64_t binding =
+          manager->bind("cmd " + word, target.get(), sel_registerName("hit:"), ++data);
       ASSERT_NE(binding, 0u) << word;
-      const macos_test::HotKeyRecord* r = Ours(w.keyCode);
+      const macos_test::HotKeyRecord* r = Ours(keyCode);
       ASSERT_NE(r, nullptr) << word;
       EXPECT_EQ(r->modifiers, static_cast<uint32_t>(cmdKey)) << word;
-      EXPECT_EQ(macos_test::PressHotKey(w.keyCode, cmdKey), noErr) << word;
+      EXPECT_EQ(macos_test::PressHotKey(keyCode, cmdKey), noErr) << word;
       EXPECT_EQ(target->hits, std::vector<long>{data}) << word;
       target->hits.clear();
       manager->unbind(binding);
-      EXPECT_EQ(Ours(w.keyCode), nullptr) << word;
+      EXPECT_EQ(Ours(keyCode), nullptr) << word;
     }
   }
+  // The other characters of the main keyboard name no key.
+  for (const char* other : {"=", "-", "]", "[", "'", ";", "\\"})
+    EXPECT_EQ(manager->bind(std::string("cmd ") + other, target.get(), sel_registerName("hit:"),
+                            0),
+              0u)
+        << other;
 }
 
 }  // namespace
