@@ -143,6 +143,18 @@ class ClientSchemeTest : public DispatchTest {
   }
   static pontis::ServiceManager* services() { return shell()->GetServiceManager(); }
 
+  // "<status> <body>" of a handler whose request has been continued.
+  static std::string Answer(CefRefPtr<CefResourceHandler> handler) {
+    CefRefPtr<CefResponse> response = CefResponse::Create();
+    int64 length = 0;
+    CefString redirect;
+    handler->GetResponseHeaders(response, length, redirect);
+    std::string body(static_cast<size_t>(length), '\0');
+    int read = 0;
+    if (length > 0) handler->ReadResponse(&body[0], static_cast<int>(length), read, nullptr);
+    return std::to_string(response->GetStatus()) + " " + body.substr(0, static_cast<size_t>(read));
+  }
+
   // Serves |url| as the engine serves a page's request of |browser|.
   cef_engine::ResourceResult Fetch(CefRefPtr<CefBrowser> browser, const std::string& url) {
     cef_engine::ResourceResult result;
@@ -269,18 +281,8 @@ TEST_F(ClientSchemeTest, AWindowCallAnswersForItsOwnBrowser) {
   Run();
   ASSERT_EQ(1, firstDone->continued.load());
   ASSERT_EQ(1, secondDone->continued.load());
-  auto body = [](CefRefPtr<CefResourceHandler> handler) {
-    CefRefPtr<CefResponse> response = CefResponse::Create();
-    int64 length = 0;
-    CefString redirect;
-    handler->GetResponseHeaders(response, length, redirect);
-    std::string text(static_cast<size_t>(length), '\0');
-    int read = 0;
-    if (length > 0) handler->ReadResponse(&text[0], static_cast<int>(length), read, nullptr);
-    return std::to_string(response->GetStatus()) + " " + text;
-  };
-  EXPECT_EQ("200 [10,20,300,200]", body(first));
-  EXPECT_EQ("200 []", body(second));
+  EXPECT_EQ("200 [10,20,300,200]", Answer(first));
+  EXPECT_EQ("200 []", Answer(second));
 }
 
 // A window call that waited while its browser closed finds no window and
@@ -296,10 +298,10 @@ TEST_F(ClientSchemeTest, WindowCallsQueuedForABrowserThatClosedFindNoWindow) {
     const char* url;
     const char* body;
   } cases[] = {
-      {"client://javascript/Window.GetWindowPos.x?", "[]"},
-      {"client://javascript/Window.GetWindowUserData.x?", ""},
-      {"client://javascript/Window.GetTrayPos.x?", ""},
-      {"client://javascript/Window.hasWindow.x?main", "true"},
+      {"client://javascript/Window.GetWindowPos.x?", "200 []"},
+      {"client://javascript/Window.GetWindowUserData.x?", "200 "},
+      {"client://javascript/Window.GetTrayPos.x?", "200 "},
+      {"client://javascript/Window.hasWindow.x?main", "200 true"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -311,15 +313,7 @@ TEST_F(ClientSchemeTest, WindowCallsQueuedForABrowserThatClosedFindNoWindow) {
     ASSERT_TRUE(handler->ProcessRequest(request, callback.get()));
     Run();
     ASSERT_EQ(1, callback->continued.load());
-    CefRefPtr<CefResponse> response = CefResponse::Create();
-    int64 length = 0;
-    CefString redirect;
-    handler->GetResponseHeaders(response, length, redirect);
-    EXPECT_EQ(200, response->GetStatus());
-    std::string body(static_cast<size_t>(length), '\0');
-    int read = 0;
-    if (length > 0) handler->ReadResponse(&body[0], static_cast<int>(length), read, callback.get());
-    EXPECT_EQ(c.body, body);
+    EXPECT_EQ(c.body, Answer(handler.get()));
   }
 }
 
