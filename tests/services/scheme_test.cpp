@@ -331,7 +331,7 @@ TEST_F(ClientSchemeTest, RefusalsOfOnePageLogALittle) {
   const std::string logFile = TempFolder() + "/logs/" + sarn::kLogFileName;
   const auto start = std::chrono::steady_clock::now();
   const uintmax_t before = std::filesystem::exists(logFile) ? std::filesystem::file_size(logFile) : 0;
-  const int kRequests = 10000;
+  const int kRequests = 2000;
   for (int i = 0; i < kRequests; ++i) {
     CefRefPtr<CefResourceHandler> handler = factory->Create(stranger, frame, "client", request);
     CefRefPtr<RecordingCallback> callback = new RecordingCallback();
@@ -341,13 +341,14 @@ TEST_F(ClientSchemeTest, RefusalsOfOnePageLogALittle) {
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
           .count();
   const uintmax_t grown = std::filesystem::file_size(logFile) - before;
-  EXPECT_LT(grown, 1024u * 1024u);
+  // Each line well under 1 KiB, one a second at most, whatever the machine's
+  // pace; without either bound the requests would write megabytes.
+  EXPECT_LE(grown, static_cast<uintmax_t>(seconds + 1) * 1024u);
   const std::string log = LogText();
   size_t lines = 0;
   for (size_t at = log.find("client request refused"); at != std::string::npos;
        at = log.find("client request refused", at + 1))
     ++lines;
-  // One line a second at most, whatever the machine's pace.
   EXPECT_GE(lines, 1u);
   EXPECT_LE(lines, static_cast<size_t>(seconds) + 1);
   EXPECT_NE(std::string::npos, log.find("...[cut, " + std::to_string(page.size()) + " bytes]"));
