@@ -1,8 +1,6 @@
 #include "libcef/renderer/page/page_requests.h"
 
-
 #include "include/internal/cef_types.h"
-#include "libcef/renderer/page/html_document.h"
 
 namespace page {
 
