@@ -144,10 +144,14 @@ std::wstring CefClient::getUserData(const std::wstring& key,
 void CefClient::clearUserData() { impl_->userDataMap.clear(); }
 
 void CefClient::SetCommandLine(std::wstring commandLine) {
-  impl_->commandLine = std::move(commandLine);
+  std::lock_guard<std::mutex> lock(impl_->commandLineMutex);
+  impl_->commandLine.swap(commandLine);  // the old text is freed unlocked
 }
 
-std::wstring CefClient::getCommandLine() const { return impl_->commandLine; }
+std::wstring CefClient::getCommandLine() const {
+  std::lock_guard<std::mutex> lock(impl_->commandLineMutex);
+  return impl_->commandLine;
+}
 
 std::wstring CefClient::getAppPath() const { return impl_->appPath; }
 

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace pontis {
@@ -18,6 +19,9 @@ class CefClientIMPL {
 
   std::wstring appPath;
   std::map<std::wstring, std::wstring> userDataMap;
+  // Set by the host on the UI thread, read by the system service on the IO
+  // thread.
+  std::mutex commandLineMutex;
   std::wstring commandLine;
   std::unique_ptr<ServiceManager> serviceManager;
 };

@@ -7,7 +7,6 @@
 #include "CommandErrorCode.h"
 #include "include/cef_task.h"
 #include "korvel/StringUtil.h"
-#include "sarn/Log.h"
 #include "service/ServiceManager.h"
 #include "utils/PageTrust.h"
 #include "utils/StringSplit.h"
@@ -29,39 +28,32 @@ CefRefPtr<CefResourceHandler> ClientSchemeHandlerFactory::Create(
   // A page that may not use the services must not change which browser
   // they act on either.
   if (trusted) CefClient::GetInstance()->SetCefBrowser(browser);
-  return new ClientSchemeHandler(browser, trusted, PageTrust::ForLog(page));
+  return new ClientSchemeHandler(browser, trusted, page);
 }
 
 ClientSchemeHandler::ClientSchemeHandler(scoped_refptr<CefBrowser> browser, bool trusted,
-                                         const std::string& pageForLog)
-    : browser(browser), trusted_(trusted), pageForLog_(pageForLog) {}
+                                         const std::string& page)
+    : browser(browser), trusted_(trusted), page_(page) {}
 
 // Runs a service of the UI thread there, then lets the request go on.
 class ClientSchemeHandler::ServiceTask : public CefTask {
  public:
-  ServiceTask(CefRefPtr<ClientSchemeHandler> handler, bool onUIThread, std::string service,
+  ServiceTask(CefRefPtr<ClientSchemeHandler> handler, std::string service,
               std::wstring method, std::vector<std::wstring> args,
               CefRefPtr<CefCallback> callback)
       : handler_(handler),
-        onUIThread_(onUIThread),
         service_(std::move(service)),
         method_(std::move(method)),
         args_(std::move(args)),
         callback_(callback) {}
 
   void Execute() override {
-    if (!handler_->canceled_.load()) {
-      // The service acts on this request's browser, whatever requests came
-      // meanwhile: every call of the UI thread sets it just before.
-      if (onUIThread_) CefClient::GetInstance()->SetCefBrowser(handler_->browser);
-      handler_->CallService(service_, method_, args_);
-    }
+    if (!handler_->canceled_.load()) handler_->CallService(service_, method_, args_);
     callback_->Continue();
   }
 
  private:
   CefRefPtr<ClientSchemeHandler> handler_;
-  const bool onUIThread_;
   const std::string service_;
   const std::wstring method_;
   const std::vector<std::wstring> args_;
@@ -86,8 +78,10 @@ int ClientSchemeHandler::StatusForCode(int code) {
 
 void ClientSchemeHandler::CallService(const std::string& service, const std::wstring& method,
                                       const std::vector<std::wstring>& args) {
+  // The service acts on the browser of this request, not on the shared
+  // current browser, which the next request may already have replaced.
   ServiceManager* services = CefClient::GetInstance()->GetServiceManager();
-  status = StatusForCode(services->Notify(service, method, args, result));
+  status = StatusForCode(services->NotifyFor(browser, service, method, args, result));
 }
 
 bool ClientSchemeHandler::ProcessRequest(CefRefPtr<CefRequest> request,
@@ -98,8 +92,8 @@ bool ClientSchemeHandler::ProcessRequest(CefRefPtr<CefRequest> request,
   status = 0;
   if (!trusted_) {
     // The request itself may carry the user's data: only the page is named.
-    Log(kLogSource, __LINE__, 2).Stream()
-        << "client request refused, the page is not trusted: " << pageForLog_;
+    PageTrust::LogRefused(kLogSource, __LINE__, "client request refused, the page is not trusted",
+                          page_);
     callback->Continue();
     return false;
   }
@@ -123,7 +117,7 @@ bool ClientSchemeHandler::ProcessRequest(CefRefPtr<CefRequest> request,
   }
   // No thread waits for another: the answer continues the request later.
   return CefPostTask(onUIThread ? TID_UI : TID_FILE,
-                     new ServiceTask(this, onUIThread, serviceName, std::move(method),
+                     new ServiceTask(this, serviceName, std::move(method),
                                      std::move(args), callback));
 }
 

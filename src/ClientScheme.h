@@ -32,9 +32,10 @@ class PONTIS_EXPORT ClientSchemeHandlerFactory : public CefSchemeHandlerFactory 
 
 class PONTIS_EXPORT ClientSchemeHandler : public CefResourceHandler {
  public:
-  // |pageForLog| names the requesting page in a log line (no query).
+  // |page| is the requesting page's address, which a refusal logs (as
+  // PageTrust::LogRefused shows it). Window services act on |browser|.
   ClientSchemeHandler(scoped_refptr<CefBrowser> browser, bool trusted,
-                      const std::string& pageForLog);
+                      const std::string& page);
 
   // Fails (false) for a refused request and for a URL outside the grammar.
   // Otherwise calls the service, at once or, for a service of the UI
@@ -72,7 +73,7 @@ class PONTIS_EXPORT ClientSchemeHandler : public CefResourceHandler {
   int status = 0;
 
   const bool trusted_;
-  const std::string pageForLog_;
+  const std::string page_;
   std::atomic<bool> canceled_{false};
 
   IMPLEMENT_REFCOUNTING(ClientSchemeHandler);

@@ -2,7 +2,6 @@
 
 #include "korvel/DBManager.h"
 #include "router/WindowServiceRouter.h"
-#include "sarn/Log.h"
 #include "utils/Environment.h"
 #include "utils/PageTrust.h"
 
@@ -40,8 +39,7 @@ bool MessageRouterHandler::OnQuery(CefRefPtr<CefBrowser> browser,
   const std::string page = frame ? frame->GetURL().ToString() : std::string();
   if (!frame || !PageTrust::Application().IsTrusted(page)) {
     // The query text may carry the user's data: only the page is named.
-    Log(kLogSource, __LINE__, 2).Stream()
-        << "query refused, the page is not trusted: " << PageTrust::ForLog(page);
+    PageTrust::LogRefused(kLogSource, __LINE__, "query refused, the page is not trusted", page);
     callback->Failure(-1, "The query has been canceled");
     return true;
   }

@@ -192,6 +192,10 @@ void ClientHandler::CloseAllWindowExcept(bool except, NSView* keep) {
   }
 }
 
+bool ClientHandler::IsOpen(const scoped_refptr<CefBrowser>& browser) {
+  return browser && IsRegistered(ViewOf(browser), browser);
+}
+
 bool ClientHandler::IsRegistered(NSView* view, const scoped_refptr<CefBrowser>& browser) {
   std::lock_guard<std::recursive_mutex> lock(browserLock);
   auto range = _browser.equal_range(view);

@@ -170,6 +170,8 @@ class PONTIS_EXPORT ClientHandler : public ::CefClient,
     return messageRouter_;
   }
   size_t BrowserCount();
+  // Whether |browser| was created here and has not closed yet; any thread.
+  bool IsOpen(const scoped_refptr<CefBrowser>& browser);
 
  private:
   // Tests look at whether the browser map is locked.

@@ -64,8 +64,7 @@ bool RefuseUntrusted(const scoped_refptr<CefBrowser>& browser,
                      const scoped_refptr<CefListValue>& args) {
   std::string url;
   if (FromTrustedPage(browser, url)) return false;
-  Log(kLogSource, __LINE__, 2).Stream()
-      << "command refused, the page is not trusted: " << PageTrust::ForLog(url);
+  PageTrust::LogRefused(kLogSource, __LINE__, "command refused, the page is not trusted", url);
   if (browser && args->GetBool(1)) AnswerCode(browser, args->GetInt(0), BadArguments);
   return true;
 }

@@ -6,6 +6,7 @@
 #include "CefClient.h"
 #include "CommandErrorCode.h"
 #include "browser/BrowserWindow.h"
+#include "browser/ClientHandler.h"
 #include "browser/WindowManager.h"
 #include "korvel/StringUtil.h"
 #include "utils/StringSplit.h"
@@ -18,7 +19,7 @@ const char kMarker[] = "WindowServiceRouter";
 
 }  // namespace
 
-bool WindowServiceRouter::OnQuery(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int64,
+bool WindowServiceRouter::OnQuery(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>, int64,
                                   const CefString& request, bool,
                                   CefRefPtr<Callback> callback) {
   const std::string text = request.ToString();
@@ -35,7 +36,11 @@ bool WindowServiceRouter::OnQuery(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, in
     callback->Failure(UnknownMethod, "unknown action");
     return true;
   }
-  WindowManager* registry = CefClient::GetInstance()->windowManager();
+  // A query that waited while its page's browser closed (a quit, a parent
+  // closing its child) acts on nothing: the windows may be going too.
+  CefClient* shell = CefClient::GetInstance();
+  scoped_refptr<ClientHandler> handler = shell->clientHandler();
+  WindowManager* registry = handler && handler->IsOpen(browser) ? shell->windowManager() : nullptr;
   NSView* view = registry ? registry->GetWindowHwnd(StringUtil::FromUTF8Str(pieces[0])) : nullptr;
   scoped_refptr<BrowserWindow> window = view ? registry->GetWindow(view) : nullptr;
   if (!window) {

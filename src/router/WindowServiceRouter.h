@@ -12,7 +12,8 @@ namespace pontis {
 // actions "show", "hide", "close": then the window does it and the query
 // succeeds with "ok". Otherwise the query fails: BadArguments (3) for a
 // text that is not name$action, UnknownMethod (5) for another action,
-// NoDroppedFiles (9, nothing found) for a name no window has.
+// NoDroppedFiles (9, nothing found) for a name no window has, and for a
+// query whose page's browser has closed meanwhile.
 class WindowServiceRouter : public CefMessageRouterBrowserSide::Handler {
  public:
   bool OnQuery(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,

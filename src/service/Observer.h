@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "include/cef_browser.h"
+
 namespace pontis {
 
 class Observer {
@@ -15,6 +17,16 @@ class Observer {
   virtual int processMessage(const std::wstring& method,
                              const std::vector<std::wstring>& args,
                              std::wstring& result) = 0;
+  // The same call made for a page's request: |browser| is the browser that
+  // asked (null when none did). Services that act on no browser keep the
+  // default.
+  virtual int processMessageFor(scoped_refptr<CefBrowser> browser,
+                                const std::wstring& method,
+                                const std::vector<std::wstring>& args,
+                                std::wstring& result) {
+    (void)browser;
+    return processMessage(method, args, result);
+  }
   // Whether the service acts on state that the UI thread owns, so that its
   // calls must run there. Services that answer false may run on any thread.
   virtual bool RunsOnUIThread() const { return false; }

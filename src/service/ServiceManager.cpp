@@ -47,6 +47,14 @@ int ServiceManager::Notify(std::string service, const std::wstring& method,
   return observer->processMessage(method, args, result);
 }
 
+int ServiceManager::NotifyFor(scoped_refptr<CefBrowser> browser, const std::string& service,
+                              const std::wstring& method,
+                              const std::vector<std::wstring>& args, std::wstring& result) {
+  std::shared_ptr<Observer> observer = Find(service);
+  if (!observer) return UnknownModule;
+  return observer->processMessageFor(std::move(browser), method, args, result);
+}
+
 bool ServiceManager::RunsOnUIThread(const std::string& service) const {
   std::shared_ptr<Observer> observer = Find(service);
   return observer && observer->RunsOnUIThread();

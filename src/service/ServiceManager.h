@@ -34,6 +34,11 @@ class PONTIS_EXPORT ServiceManager {
   // RunsOnUIThread.
   int Notify(std::string service, const std::wstring& method,
              const std::vector<std::wstring>& args, std::wstring& result);
+  // The same for a page's request of |browser|: the service acts on that
+  // browser, whatever other requests came meanwhile.
+  int NotifyFor(scoped_refptr<CefBrowser> browser, const std::string& service,
+                const std::wstring& method, const std::vector<std::wstring>& args,
+                std::wstring& result);
   // Whether the named service must be called on the UI thread; false for
   // an unknown name.
   bool RunsOnUIThread(const std::string& service) const;

@@ -3,6 +3,7 @@
 #include "CefClient.h"
 #include "CommandErrorCode.h"
 #include "browser/BrowserWindow.h"
+#include "browser/ClientHandler.h"
 #include "browser/WindowManager.h"
 #include "korvel/StringUtil.h"
 
@@ -66,6 +67,12 @@ const Method kMethods[] = {
 
 int WindowService::processMessage(const std::wstring& method, const Args& args,
                                   std::wstring& result) {
+  return processMessageFor(CefClient::GetInstance()->currentBrowser(), method, args, result);
+}
+
+int WindowService::processMessageFor(scoped_refptr<CefBrowser> browser,
+                                     const std::wstring& method, const Args& args,
+                                     std::wstring& result) {
   for (const Method& m : kMethods) {
     if (method != m.name) continue;
     if (args.size() < m.arguments) return BadArguments;
@@ -73,9 +80,11 @@ int WindowService::processMessage(const std::wstring& method, const Args& args,
     WindowManager* registry = shell->windowManager();
     // Before the shell has started there is no window to ask about.
     if (!registry) return NoError;
-    // The service's own reference: the next request may replace the current
-    // browser.
-    Call call{shell->currentBrowser(), *registry, args, result};
+    // A call queued before its browser closed must not reach for the view
+    // the browser left behind.
+    scoped_refptr<ClientHandler> handler = shell->clientHandler();
+    if (browser && !(handler && handler->IsOpen(browser))) browser = nullptr;
+    Call call{browser, *registry, args, result};
     m.run(call);
     return NoError;
   }

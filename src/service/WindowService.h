@@ -1,6 +1,7 @@
 // The "Window" service: queries about windows for the browser of the
-// request being served (the facade's currentBrowser). Runs on the UI
-// thread, which owns the window registry and the windows.
+// request being served; called without one (by the host), for the facade's
+// currentBrowser. Runs on the UI thread, which owns the window registry and
+// the windows. A browser that has closed meanwhile is answered as no window.
 #ifndef PONTIS_SRC_SERVICE_WINDOWSERVICE_H_
 #define PONTIS_SRC_SERVICE_WINDOWSERVICE_H_
 
@@ -13,6 +14,9 @@ class WindowService : public Observer {
   int processMessage(const std::wstring& method,
                      const std::vector<std::wstring>& args,
                      std::wstring& result) override;
+  int processMessageFor(scoped_refptr<CefBrowser> browser, const std::wstring& method,
+                        const std::vector<std::wstring>& args,
+                        std::wstring& result) override;
   bool RunsOnUIThread() const override { return true; }
 };
 

@@ -9,6 +9,7 @@
 #include "korvel/ConfigUtil.h"
 #include "korvel/FileUtil.h"
 #include "korvel/StringUtil.h"
+#include "sarn/Log.h"
 
 namespace pontis {
 
@@ -208,7 +209,51 @@ std::string PageTrust::ForLog(const std::string& url) {
     const size_t at = shown.rfind('@', end == std::string::npos ? std::string::npos : end);
     if (at != std::string::npos && at >= start) shown.erase(start, at + 1 - start);
   }
-  return shown;
+  if (shown.size() <= kLogBytes) return shown;
+  // A page may make its address as long as it likes; the log stays small.
+  size_t cut = kLogBytes;
+  while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+  return shown.substr(0, cut) + "...[cut, " + std::to_string(shown.size()) + " bytes]";
+}
+
+void PageTrust::LogRefused(const char* source, int line, const char* what,
+                           const std::string& page) {
+  static RefusalThrottle throttle;
+  const std::string shown = ForLog(page);
+  uint64_t omitted = 0;
+  if (!throttle.Admit(std::string(what) + '\n' + shown, RefusalThrottle::Clock::now(), omitted))
+    return;
+  Log entry(source, line, 2);
+  entry.Stream() << what << ": " << shown;
+  if (omitted) entry.Stream() << " (" << omitted << " more left out)";
+}
+
+RefusalThrottle::RefusalThrottle(Clock::duration interval) : interval_(interval) {}
+
+bool RefusalThrottle::Admit(const std::string& key, Clock::time_point now, uint64_t& omitted) {
+  // Entries whose interval has passed say nothing a new line would not; they
+  // go once there are many, so that many pages cannot grow the map for good.
+  const size_t kManyEntries = 1024;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (entries_.size() >= kManyEntries && !entries_.count(key)) {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      it = now - it->second.last >= interval_ ? entries_.erase(it) : std::next(it);
+    }
+  }
+  auto found = entries_.find(key);
+  if (found == entries_.end()) {
+    entries_.emplace(key, Entry{now, 0});
+    omitted = 0;
+    return true;
+  }
+  Entry& entry = found->second;
+  if (now - entry.last < interval_) {
+    ++entry.omitted;
+    return false;
+  }
+  omitted = entry.omitted;
+  entry = Entry{now, 0};
+  return true;
 }
 
 }  // namespace pontis

@@ -6,6 +6,10 @@
 #ifndef PONTIS_SRC_UTILS_PAGETRUST_H_
 #define PONTIS_SRC_UTILS_PAGETRUST_H_
 
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,8 +45,17 @@ class PONTIS_EXPORT PageTrust {
   static std::string OriginOf(const std::string& url);
 
   // The URL without user name, password, query or fragment: what a log line
-  // may show of a refused page.
+  // may show of a refused page. Longer than kLogBytes, it is cut there (at a
+  // character's start) and marked "...[cut, <n> bytes]".
   static std::string ForLog(const std::string& url);
+  static const size_t kLogBytes = 256;
+
+  // Logs at level 2 "<what>: <ForLog(page)>" for a refused request, query
+  // or command: at most once a second for one page and one |what| (a
+  // constant text), adding " (<n> more left out)" for the refusals not
+  // logged since. Any thread.
+  static void LogRefused(const char* source, int line, const char* what,
+                         const std::string& page);
 
   // Whether |relative|, an address relative to a folder, stays inside it:
   // its path (up to "?" or "#"), percent-decoded and with backslashes taken
@@ -55,6 +68,27 @@ class PONTIS_EXPORT PageTrust {
 
   std::vector<std::string> htmlFolders_;  // folded, each ending in "/"
   std::set<std::string> origins_;
+};
+
+// How often the refusals of one page are logged: the first at once, then at
+// most one line an interval, each counting the ones left out before it.
+class PONTIS_EXPORT RefusalThrottle {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit RefusalThrottle(Clock::duration interval = std::chrono::seconds(1));
+
+  // Whether the refusal of |key| at |now| gets a line; |omitted| then
+  // receives how many refusals of the key were left out since its last one.
+  bool Admit(const std::string& key, Clock::time_point now, uint64_t& omitted);
+
+ private:
+  struct Entry {
+    Clock::time_point last;
+    uint64_t omitted = 0;
+  };
+  const Clock::duration interval_;
+  std::mutex mutex_;
+  std::map<std::string, Entry> entries_;
 };
 
 }  // namespace pontis

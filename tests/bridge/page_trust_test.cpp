@@ -106,6 +106,46 @@ TEST(PageTrustTest, OriginsAndLogText) {
   EXPECT_EQ("https://h.com/a", PageTrust::ForLog("https://u:secret@h.com/a?token=1#frag"));
   EXPECT_EQ("file:///x/y.html", PageTrust::ForLog("file:///x/y.html#z"));
   EXPECT_EQ("https://h.com/p@q", PageTrust::ForLog("https://h.com/p@q?u@v"));
+
+  // A long address is cut, at a character's start, and says so.
+  const std::string start = "http://h.com/";
+  const std::string path(70000, 'p');
+  EXPECT_EQ(start + path.substr(0, PageTrust::kLogBytes - start.size()) +
+                "...[cut, " + std::to_string(start.size() + path.size()) + " bytes]",
+            PageTrust::ForLog(start + path + "?q=1"));
+  const std::string wide = start + std::string(PageTrust::kLogBytes - start.size() - 1, 'p') +
+                           "\xc3\xbc" + "rest";
+  EXPECT_EQ(wide.substr(0, PageTrust::kLogBytes - 1) + "...[cut, " +
+                std::to_string(wide.size()) + " bytes]",
+            PageTrust::ForLog(wide));
+  const std::string exact = start + std::string(PageTrust::kLogBytes - start.size(), 'p');
+  EXPECT_EQ(exact, PageTrust::ForLog(exact));
+}
+
+TEST(RefusalThrottleTest, OneLineASecondPerPageCountingTheOthers) {
+  using Clock = pontis::RefusalThrottle::Clock;
+  using std::chrono::milliseconds;
+  pontis::RefusalThrottle throttle;
+  const Clock::time_point t0 = Clock::now();
+  struct Case {
+    const char* page;
+    int at_ms;
+    bool logged;
+    uint64_t omitted;
+  } cases[] = {
+      {"a", 0, true, 0},     {"a", 1, false, 0},    {"a", 999, false, 0},
+      {"b", 500, true, 0},   {"a", 1000, true, 2},  {"a", 1500, false, 0},
+      {"b", 1499, false, 0}, {"b", 1500, true, 1},  {"a", 5000, true, 1},
+      {"a", 6000, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.page) + " at " + std::to_string(c.at_ms));
+    uint64_t omitted = 99;
+    EXPECT_EQ(c.logged, throttle.Admit(c.page, t0 + milliseconds(c.at_ms), omitted));
+    if (c.logged) {
+      EXPECT_EQ(c.omitted, omitted);
+    }
+  }
 }
 
 TEST(PageTrustTest, ApplicationRulesUseTheBundle) {

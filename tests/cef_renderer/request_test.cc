@@ -244,34 +244,39 @@ try { y.send(); } catch (e) { console.log("again " + e.name); }
   EXPECT_EQ("again InvalidStateError", Console(browser).at(1));
 }
 
-TEST_P(RequestTest, FilesAreReadForPagesThatAreFiles) {
+// File access from file URLs stays off: no page's script reads a local file,
+// not a file page's either, while the scripts a page names still load.
+TEST_P(RequestTest, PageScriptsReadNoFiles) {
   WritePage("data.json", R"({"a": 42})");
-  WritePage("empty.txt", "");
-  const std::string url = WritePage("page.html", R"(<html><body><script>
+  WritePage("named.js", "console.log('named script ran');");
+  const std::string data = "file://" + dir_ + "/data.json";
+  const std::string script = R"(<script src="named.js"></script><script>
 var x = new XMLHttpRequest();
 x.open("GET", "data.json", false);
-x.send();
-console.log("sync " + x.status + " " + x.responseText);
-var e = new XMLHttpRequest();
-e.open("GET", "./empty.txt", false);
-e.send();
-console.log("empty " + e.status + " [" + e.responseText + "]");
-fetch("sub/../data.json").then(function (r) { return r.json(); })
-    .then(function (v) { console.log("json " + v.a); });
-fetch("missing.json").then(function () { console.log("missing ok"); },
-                           function () { console.log("missing failed"); });
-</script></body></html>)");
+try { x.send(); console.log("sync read " + x.status + " " + x.responseText); }
+catch (e) { console.log("sync " + e.name + " " + x.status); }
+var y = new XMLHttpRequest();
+y.onerror = function () { console.log("async error " + y.status + " [" + y.responseText + "]"); };
+y.onload = function () { console.log("async read " + y.responseText); };
+y.open("GET", "DATA");
+y.send();
+fetch("sub/../data.json").then(function () { console.log("fetch read"); },
+                               function (e) { console.log("fetch " + e.name); });
+</script>)";
+  const std::string url = WritePage(
+      "page.html", "<html><body><script>var DATA = '" + data + "';</script>" + script +
+                       "</body></html>");
   CefRefPtr<CefBrowser> browser = Open(url);
   ASSERT_TRUE(browser);
-  ASSERT_TRUE(WaitForConsole(browser, "json 42"));
-  ASSERT_TRUE(WaitForConsole(browser, "missing failed"));
-  EXPECT_EQ("sync 200 {\"a\": 42}", Console(browser).at(0));
-  EXPECT_EQ("empty 200 []", Console(browser).at(1));
+  ASSERT_TRUE(WaitForConsole(browser, "async error 0 []"));
+  ASSERT_TRUE(WaitForConsole(browser, "fetch TypeError"));
+  const Strings lines = Console(browser);
+  EXPECT_EQ("named script ran", lines.at(0));
+  EXPECT_EQ("sync NetworkError 0", lines.at(1));
 
-  // A page that is not a file may not read the user's files.
-  const std::string file = "file://" + dir_ + "/data.json";
+  // Nor a page that is not a file.
   browser->GetMainFrame()->LoadString(
-      "<html><body><script>fetch('" + file + "').then(function () { console.log('read'); }, "
+      "<html><body><script>fetch('" + data + "').then(function () { console.log('read'); }, "
       "function () { console.log('refused'); });</script></body></html>",
       "http://example.test/page");
   ASSERT_TRUE(WaitForConsole(browser, "refused"));

@@ -63,6 +63,11 @@ TEST(FileUtilPathTest, EnvironmentOverride) {
       {"/a/Orvanta.app/Contents/Frameworks/OrvantaRender.app/Contents/",
        "/a/Orvanta.app/Contents/Frameworks/OrvantaRender.app/Contents/", "/a/Orvanta.app"},
       {"/opt/tool/", "/opt/tool/", "/opt"},
+      // The application's folder may have any name.
+      {"/a/Renamed/Contents/Frameworks/OrvantaRender.app/Contents/",
+       "/a/Renamed/Contents/Frameworks/OrvantaRender.app/Contents/", "/a/Renamed"},
+      {"/a/Other.app/Contents/Frameworks/Helper/Contents/",
+       "/a/Other.app/Contents/Frameworks/Helper/Contents/", "/a/Other.app"},
   };
   for (const auto& c : cases) {
     ScopedEnv env("KORVEL_PROCESS_PATH", std::string(c.process));
@@ -74,11 +79,17 @@ TEST(FileUtilPathTest, EnvironmentOverride) {
 
 // Runs the probe program from a copy of the application layout: once as the
 // main application and once from the helper bundle, whose Frameworks folder
-// holds links to the real libraries.
-TEST(FileUtilPathTest, MainAndHelperBundleLayouts) {
+// holds links to the real libraries. Both name the same application, whatever
+// its folder is called.
+class FileUtilLayoutTest : public ::testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(AppFolders, FileUtilLayoutTest,
+                         ::testing::Values("Orvanta.app", "Renamed copy"));
+
+TEST_P(FileUtilLayoutTest, MainAndHelperBundleLayouts) {
   ScopedEnv no_override("KORVEL_PROCESS_PATH", std::nullopt);
   TempDir tmp;
-  const fs::path app = tmp / "Orvanta.app";
+  const fs::path app = tmp / GetParam();
   const fs::path frameworks = app / "Contents" / "Frameworks";
   const fs::path helper = frameworks / "OrvantaRender.app" / "Contents";
   fs::create_directories(app / "Contents" / "MacOS");

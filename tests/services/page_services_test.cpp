@@ -30,6 +30,26 @@ function get(path) {
   }
 }
 function show(path) { console.log(path + " -> " + get(path)); }
+// n synchronous requests each for the window's user data and frame; logs how
+// many answers were not |data| and |frame|.
+function burst(n, data, frame) {
+  var wrong = 0;
+  for (var i = 0; i < n; i++) {
+    if (get("Window.GetWindowUserData.x?") !== "200 " + data) wrong++;
+    if (get("Window.GetWindowPos.x?") !== "200 " + frame) wrong++;
+  }
+  console.log("burst wrong " + wrong);
+}
+// n asynchronous window calls, not waited for.
+function flood(n) {
+  for (var i = 0; i < n; i++) {
+    var x = new XMLHttpRequest();
+    x.open("GET", "client://javascript/Window." +
+                  (i % 2 ? "GetWindowUserData" : "GetWindowPos") + ".x?");
+    x.send();
+  }
+  console.log("sent " + n);
+}
 function ask(text) {
   cefQuery({ request: text,
              onSuccess: function (r) { console.log("query " + text + " -> ok " + r); },
@@ -53,6 +73,7 @@ class PageServicesTest : public DispatchTest {
                                                 new pontis::ClientSchemeHandlerFactory()));
     WritePage("main.html", Page("main"));
     WritePage("second.html", Page("second"));
+    WritePage("child.html", Page("child"));
   }
   void TearDown() override {
     shell()->SetCefBrowser(nullptr);
@@ -64,12 +85,14 @@ class PageServicesTest : public DispatchTest {
            "</head><body></body></html>";
   }
 
-  CefRefPtr<CefBrowser> OpenWindow(const std::wstring& name, int left, int top) {
+  CefRefPtr<CefBrowser> OpenWindow(const std::wstring& name, int left, int top,
+                                   const std::wstring& userData = std::wstring()) {
     pontis::WindowFeature feature;
     feature.width = 400;
     feature.height = 300;
     feature.left = left;
     feature.top = top;
+    feature.userData = CefString(userData).ToString();
     registry()->Open(nullptr, CefString(PageFolder()).ToWString() + L"/" + name + L".html", name,
                      feature, pontis::AfterBehaviorOpenWindow(0), true, std::wstring());
     TrackWindow(name);
@@ -198,6 +221,71 @@ TEST_F(PageServicesTest, PageReadsWindowsWhileAnotherMovesAndDrivesThemThroughTh
   EXPECT_TRUE(cef_engine::RunUntil([&] { return secondWindow->isVisible(); }, kWaitMs));
   EXPECT_EQ("fail 9 no such window", Ask(main, "WindowServiceRouterthird$show"));
   EXPECT_EQ("fail 5 unknown action", Ask(main, "WindowServiceRoutersecond$minimize"));
+}
+
+// Each window's requests are answered for that window, also while the other
+// window's requests arrive between them.
+TEST_F(PageServicesTest, TwoWindowsAtOnceEachGetTheirOwnUserDataAndFrame) {
+  CefRefPtr<CefBrowser> main = OpenWindow(L"main", 100, 100, L"data of main \u00fc");
+  CefRefPtr<CefBrowser> second = OpenWindow(L"second", 500, 200, L"data of second");
+  ASSERT_TRUE(main && second);
+  std::wstring mainFrame, secondFrame;
+  registry()->GetWindowPos(main, mainFrame);
+  registry()->GetWindowPos(second, secondFrame);
+  ASSERT_NE(mainFrame, secondFrame);
+  EXPECT_EQ("200 data of main \xc3\xbc", Get(main, "Window.GetWindowUserData.x?"));
+  EXPECT_EQ("200 data of second", Get(second, "Window.GetWindowUserData.x?"));
+
+  const size_t mainBefore = Console(main).size();
+  const size_t secondBefore = Console(second).size();
+  const int kRounds = 3000;
+  main->GetMainFrame()->ExecuteJavaScript(
+      "burst(" + std::to_string(kRounds) + ", " + Quote("data of main \xc3\xbc") + ", " +
+          Quote(CefString(mainFrame).ToString()) + ");", "", 0);
+  second->GetMainFrame()->ExecuteJavaScript(
+      "burst(" + std::to_string(kRounds) + ", " + Quote("data of second") + ", " +
+          Quote(CefString(secondFrame).ToString()) + ");", "", 0);
+  auto outcome = [](CefRefPtr<CefBrowser> browser, size_t before) {
+    const std::vector<std::string> lines = Console(browser);
+    for (size_t i = before; i < lines.size(); ++i) {
+      if (lines[i].rfind("burst wrong ", 0) == 0) return lines[i];
+    }
+    return std::string();
+  };
+  ASSERT_TRUE(cef_engine::RunUntil([&] {
+    return !outcome(main, mainBefore).empty() && !outcome(second, secondBefore).empty();
+  }, 240000));
+  EXPECT_EQ("burst wrong 0", outcome(main, mainBefore));
+  EXPECT_EQ("burst wrong 0", outcome(second, secondBefore));
+}
+
+// Window calls still waiting for the UI thread when their window closes, or
+// when the application quits, find no window and touch nothing of it.
+TEST_F(PageServicesTest, WindowCallsInFlightWhenTheirWindowCloses) {
+  CefRefPtr<CefBrowser> main = OpenWindow(L"main", 100, 100, L"main data");
+  CefRefPtr<CefBrowser> child = OpenWindow(L"child", 500, 200, L"child data");
+  ASSERT_TRUE(main && child);
+  EXPECT_EQ("1000", Result(child, "flood(1000);", "sent "));
+  // The parent closes the child through the window router meanwhile.
+  EXPECT_EQ("ok ok", Ask(main, "WindowServiceRouterchild$close"));
+  ASSERT_TRUE(cef_engine::RunUntil([&] { return !registry()->GetWindowHwnd(L"child"); }, kWaitMs));
+  Run();
+  EXPECT_EQ("200 main data", Get(main, "Window.GetWindowUserData.x?"));
+}
+
+TEST_F(PageServicesTest, WindowCallsInFlightWhenTheApplicationQuits) {
+  CefRefPtr<CefBrowser> main = OpenWindow(L"main", 100, 100, L"main data");
+  CefRefPtr<CefBrowser> child = OpenWindow(L"child", 500, 200, L"child data");
+  ASSERT_TRUE(main && child);
+  EXPECT_EQ("1000", Result(child, "flood(1000);", "sent "));
+  EXPECT_EQ("1000",
+            Result(main, "flood(1000); setTimeout(function () {"
+                         " Pontis.JSCommond('App', 'Quit', function () {}); }, 30);",
+                   "sent "));
+  ASSERT_TRUE(cef_engine::RunUntil(
+      [&] { return shell()->clientHandler()->BrowserCount() == 0; }, kWaitMs));
+  Run();
+  shell()->Shutdown();
 }
 
 TEST_F(PageServicesTest, TableThroughQueryAndThroughTheScheme) {

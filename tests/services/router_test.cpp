@@ -84,6 +84,28 @@ TEST_F(RouterTest, ScreenDatabaseAndWindowQueries) {
   EXPECT_EQ((std::vector<std::string>{"main.Show()", "main.Hide()", "main.Close(0)"}), log);
 }
 
+// A window query that waited while the browser of its page closed (a quit,
+// a parent closing its child) acts on no window.
+TEST_F(RouterTest, AWindowQueryOfABrowserThatClosedActsOnNoWindow) {
+  Fake main = AddFake(L"main");
+  CefRefPtr<CefBrowser> gone = LooseBrowser();
+  CefRefPtr<CefFrame> frame = gone->GetMainFrame();
+  gone->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(cef_engine::RunUntil([&] { return !shell()->clientHandler()->IsOpen(gone); }));
+  ASSERT_EQ(BlankUrl(), frame->GetURL().ToString());  // still the trusted page
+  for (const char* action : {"close", "hide", "show"}) {
+    SCOPED_TRACE(action);
+    CefRefPtr<QueryCallback> callback = new QueryCallback();
+    EXPECT_TRUE(pontis::MessageRouterHandler::GetInstance()->OnQuery(
+        gone, frame, 1, std::string("WindowServiceRouter" "main$") + action, false,
+        callback.get()));
+    EXPECT_EQ(std::vector<std::string>{"fail 9 no such window"}, callback->answers);
+  }
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ("ok ok", Query(main.browser, "WindowServiceRouter" "main$hide"));
+  EXPECT_EQ(std::vector<std::string>{"main.Hide()"}, log);
+}
+
 TEST_F(RouterTest, UntrustedPagesAreRefusedBeforeAnyRouter) {
   Fake main = AddFake(L"main");
   std::ofstream(TempFolder() + "/page.html") << "<html></html>";

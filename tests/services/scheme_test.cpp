@@ -2,14 +2,17 @@
 // handler's protocol, and requests served through the engine on its IO
 // thread for trusted and untrusted pages.
 #include <atomic>
-
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 
 #include "ClientScheme.h"
 #include "CommandErrorCode.h"
 #include "dispatch_test_support.h"
 #include "include/cef_scheme.h"
+#include "sarn/Log.h"
 #include "service/ServiceManager.h"
+#include "utils/PageTrust.h"
 #include "utils/StringSplit.h"
 
 namespace dispatch_test {
@@ -62,6 +65,10 @@ TEST(ClientSchemeUrlTest, Grammar) {
       {"client://javascript/S.m.x?!!!b", true, L"S", L"m", {L""}},
       {"client://javascript/S.m.x?!x", true, L"S", L"m", {L""}},
       {"client://javascript/S.m.x?", true, L"S", L"m", {}},
+      // A NUL right after the "?" ends the arguments before they start.
+      {std::string("client://javascript/S.m.x?\0a!!!b", 32), true, L"S", L"m", {}},
+      {std::string("client://javascript/S.m.x?a\0!!!b", 32), true, L"S", L"m",
+       {std::wstring(L"a\0", 2), L"b"}},
       {"client://javascript/S.m.anything/else?", true, L"S", L"m", {}},
       // The second "." after the "?": the method takes the "?".
       {"client://javascript/Window.hasWindow?main.x", true, L"Window", L"hasWindow?main",
@@ -135,6 +142,18 @@ class ClientSchemeTest : public DispatchTest {
     DispatchTest::TearDown();
   }
   static pontis::ServiceManager* services() { return shell()->GetServiceManager(); }
+
+  // "<status> <body>" of a handler whose request has been continued.
+  static std::string Answer(CefRefPtr<CefResourceHandler> handler) {
+    CefRefPtr<CefResponse> response = CefResponse::Create();
+    int64 length = 0;
+    CefString redirect;
+    handler->GetResponseHeaders(response, length, redirect);
+    std::string body(static_cast<size_t>(length), '\0');
+    int read = 0;
+    if (length > 0) handler->ReadResponse(&body[0], static_cast<int>(length), read, nullptr);
+    return std::to_string(response->GetStatus()) + " " + body.substr(0, static_cast<size_t>(read));
+  }
 
   // Serves |url| as the engine serves a page's request of |browser|.
   cef_engine::ResourceResult Fetch(CefRefPtr<CefBrowser> browser, const std::string& url) {
@@ -240,6 +259,100 @@ TEST_F(ClientSchemeTest, UntrustedPagesAndRequestsWithoutAFrameAreRefused) {
   EXPECT_NE(std::string::npos, log.find("client request refused, the page is not trusted: " + untrusted));
   EXPECT_EQ(std::string::npos, log.find("query-text"));
   EXPECT_EQ(std::string::npos, log.find("secret"));
+}
+
+// The answer of a window call waiting for the UI thread is about the
+// browser that asked, not about the one of the latest request.
+TEST_F(ClientSchemeTest, AWindowCallAnswersForItsOwnBrowser) {
+  Fake main = AddFake(L"main");
+  CefRefPtr<CefBrowser> windowless = LooseBrowser();  // a trusted page in no window
+  CefRefPtr<pontis::ClientSchemeHandlerFactory> factory = new pontis::ClientSchemeHandlerFactory();
+  CefRefPtr<CefRequest> request = CefRequest::Create();
+  request->SetURL("client://javascript/Window.GetWindowPos.x?");
+  CefRefPtr<CefResourceHandler> first =
+      factory->Create(main.browser, main.browser->GetMainFrame(), "client", request);
+  CefRefPtr<RecordingCallback> firstDone = new RecordingCallback();
+  ASSERT_TRUE(first->ProcessRequest(request, firstDone.get()));
+  // The next request arrives before the first one's turn on the UI thread.
+  CefRefPtr<CefResourceHandler> second =
+      factory->Create(windowless, windowless->GetMainFrame(), "client", request);
+  CefRefPtr<RecordingCallback> secondDone = new RecordingCallback();
+  ASSERT_TRUE(second->ProcessRequest(request, secondDone.get()));
+  Run();
+  ASSERT_EQ(1, firstDone->continued.load());
+  ASSERT_EQ(1, secondDone->continued.load());
+  EXPECT_EQ("200 [10,20,300,200]", Answer(first));
+  EXPECT_EQ("200 []", Answer(second));
+}
+
+// A window call that waited while its browser closed finds no window and
+// reads nothing of the closed browser's view.
+TEST_F(ClientSchemeTest, WindowCallsQueuedForABrowserThatClosedFindNoWindow) {
+  Fake main = AddFake(L"main");
+  CefRefPtr<CefBrowser> browser = main.browser;
+  ASSERT_TRUE(shell()->clientHandler()->IsOpen(browser));
+  browser->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(cef_engine::RunUntil([&] { return !shell()->clientHandler()->IsOpen(browser); }));
+  Run();
+  struct Case {
+    const char* url;
+    const char* body;
+  } cases[] = {
+      {"client://javascript/Window.GetWindowPos.x?", "200 []"},
+      {"client://javascript/Window.GetWindowUserData.x?", "200 "},
+      {"client://javascript/Window.GetTrayPos.x?", "200 "},
+      {"client://javascript/Window.hasWindow.x?main", "200 true"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    CefRefPtr<pontis::ClientSchemeHandler> handler =
+        new pontis::ClientSchemeHandler(browser, true, std::string());
+    CefRefPtr<CefRequest> request = CefRequest::Create();
+    request->SetURL(c.url);
+    CefRefPtr<RecordingCallback> callback = new RecordingCallback();
+    ASSERT_TRUE(handler->ProcessRequest(request, callback.get()));
+    Run();
+    ASSERT_EQ(1, callback->continued.load());
+    EXPECT_EQ(c.body, Answer(handler.get()));
+  }
+}
+
+// A page outside the application may send as many requests with as long an
+// address as it likes: the log grows by a few short lines.
+TEST_F(ClientSchemeTest, RefusalsOfOnePageLogALittle) {
+  const std::string page = "file://" + TempFolder() + "/" + std::string(65536, 'p') + ".html";
+  std::ofstream(TempFolder() + "/" + std::string(200, 'p') + ".html") << "<html></html>";
+  CefRefPtr<CefBrowser> stranger = LooseBrowser(page);
+  CefRefPtr<CefFrame> frame = stranger->GetMainFrame();
+  ASSERT_EQ(page, frame->GetURL().ToString());
+  CefRefPtr<pontis::ClientSchemeHandlerFactory> factory = new pontis::ClientSchemeHandlerFactory();
+  CefRefPtr<CefRequest> request = CefRequest::Create();
+  request->SetURL("client://javascript/SystemService.getTimeZone.x?");
+  const std::string logFile = TempFolder() + "/logs/" + sarn::kLogFileName;
+  const auto start = std::chrono::steady_clock::now();
+  const uintmax_t before = std::filesystem::exists(logFile) ? std::filesystem::file_size(logFile) : 0;
+  const int kRequests = 2000;
+  for (int i = 0; i < kRequests; ++i) {
+    CefRefPtr<CefResourceHandler> handler = factory->Create(stranger, frame, "client", request);
+    CefRefPtr<RecordingCallback> callback = new RecordingCallback();
+    ASSERT_FALSE(handler->ProcessRequest(request, callback.get()));
+  }
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+          .count();
+  const uintmax_t grown = std::filesystem::file_size(logFile) - before;
+  // Each line well under 1 KiB, one a second at most, whatever the machine's
+  // pace; without either bound the requests would write megabytes.
+  EXPECT_LE(grown, static_cast<uintmax_t>(seconds + 1) * 1024u);
+  const std::string log = LogText();
+  size_t lines = 0;
+  for (size_t at = log.find("client request refused"); at != std::string::npos;
+       at = log.find("client request refused", at + 1))
+    ++lines;
+  EXPECT_GE(lines, 1u);
+  EXPECT_LE(lines, static_cast<size_t>(seconds) + 1);
+  EXPECT_NE(std::string::npos, log.find("...[cut, " + std::to_string(page.size()) + " bytes]"));
+  EXPECT_EQ(std::string::npos, log.find(std::string(pontis::PageTrust::kLogBytes, 'p')));
 }
 
 TEST_F(ClientSchemeTest, WindowCallsRunOnTheUIThreadAndEndWhenDone) {

@@ -1,8 +1,12 @@
 // The service registry and its three services, and the environment
 // queries behind the system service.
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 
+#include "ClientScheme.h"
 #include "CommandErrorCode.h"
 #include "dispatch_test_support.h"
 #include "korvel/FileUtil.h"
@@ -62,6 +66,36 @@ TEST(ServiceManagerTest, RegisteredServicesAnswerAndAreOwned) {
     EXPECT_EQ(1, CountedService::alive);
   }
   EXPECT_EQ(0, CountedService::alive);  // the registry frees what it holds
+}
+
+// The host registers and removes services while requests look them up on
+// the engine's threads.
+TEST(ServiceManagerTest, LookupsWhileTheHostRegistersAndRemoves) {
+  pontis::ServiceManager services;
+  std::atomic<bool> stop{false};
+  std::thread host([&] {
+    while (!stop.load()) {
+      services.registerSerivce("Mine", new CountedService(L"mine"));
+      services.unRegisterSerivce("Mine", nullptr);
+    }
+  });
+  int answered = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::wstring result;
+    const int code = services.Notify("Mine", L"any", {}, result);
+    if (code == pontis::NoError) {
+      EXPECT_EQ(L"mine", result);
+      ++answered;
+    } else {
+      EXPECT_EQ(pontis::UnknownModule, code);
+    }
+    EXPECT_FALSE(services.RunsOnUIThread("Mine"));
+    EXPECT_FALSE(services.RunsOnFileThread("Mine", L"any"));
+  }
+  stop = true;
+  host.join();
+  EXPECT_EQ(0, CountedService::alive);
+  (void)answered;  // how many found it depends on the threads' pace
 }
 
 class ServicesTest : public DispatchTest {
@@ -126,6 +160,55 @@ TEST_F(ServicesTest, WindowServiceMethods) {
   EXPECT_EQ("0 ", Answer("Window", L"GetTrayPos"));
 }
 
+// The IO thread records the browser of each request while the UI thread's
+// window service and the host read it.
+TEST_F(ServicesTest, CurrentBrowserRecordedAndReadAtOnce) {
+  Fake main = AddFake(L"main");
+  Fake other = AddFake(L"other");
+  CefRefPtr<pontis::ClientSchemeHandlerFactory> factory = new pontis::ClientSchemeHandlerFactory();
+  CefRefPtr<CefFrame> mainFrame = main.browser->GetMainFrame();
+  CefRefPtr<CefFrame> otherFrame = other.browser->GetMainFrame();
+  shell()->SetCefBrowser(main.browser);
+  std::atomic<bool> stop{false};
+  std::thread io([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      CefRefPtr<CefBrowser> browser = i % 2 ? main.browser : other.browser;
+      factory->Create(browser, i % 2 ? mainFrame : otherFrame, "client", nullptr);
+    }
+  });
+  for (int i = 0; i < 5000; ++i) {
+    EXPECT_EQ("0 [10,20,300,200]", Answer("Window", L"GetWindowPos"));
+    scoped_refptr<CefBrowser> current = shell()->currentBrowser();
+    ASSERT_TRUE(current);
+    const int id = current->GetIdentifier();
+    EXPECT_TRUE(id == main.browser->GetIdentifier() || id == other.browser->GetIdentifier());
+  }
+  stop = true;
+  io.join();
+}
+
+// The host may set its command line while a page asks for it on the IO
+// thread.
+TEST_F(ServicesTest, CommandLineSetWhileRead) {
+  const std::wstring first(300, L'a');
+  const std::wstring second = L"--second " + std::wstring(500, L'b');
+  shell()->SetCommandLine(first);
+  std::atomic<bool> stop{false};
+  std::thread io([&] {
+    while (!stop.load()) {
+      std::wstring result;
+      const int code = shell()->GetServiceManager()->Notify("SystemService", L"getCommandLine",
+                                                            {}, result);
+      EXPECT_EQ(pontis::NoError, code);
+      EXPECT_TRUE(result == first || result == second);
+    }
+  });
+  for (int i = 0; i < 20000; ++i) shell()->SetCommandLine(i % 2 ? first : second);
+  stop = true;
+  io.join();
+  shell()->SetCommandLine(L"");
+}
+
 TEST_F(ServicesTest, UnregisteringTheWindowServiceLeavesWindowRequestsUnanswered) {
   Fake main = AddFake(L"main");
   pontis::ServiceManager services;
@@ -172,6 +255,14 @@ TEST_F(ServicesTest, DatabaseServiceRunsTheStatementAndLogsOnlyItsSize) {
                    .rfind("0 {\"code\":1,\"error\":", 0));
   EXPECT_EQ("5 -", Answer("DatabaseService", L"query"));
   EXPECT_EQ("5 -", Answer("DatabaseService", L"open"));
+  // A call that came in pieces (split at "!!!") runs none of them.
+  EXPECT_EQ("3 -", Answer("DatabaseService", L"query",
+                          {L"DELETE FROM secrets -- only the first", L"\nWHERE rowid=1"}));
+  EXPECT_EQ("3 -", Answer("DatabaseService", L"query",
+                          {L"INSERT INTO secrets VALUES('wow", L"')"}));
+  EXPECT_EQ("3 -", Answer("DatabaseService", L"open", {L"/tmp/a", L"b.db"}));
+  EXPECT_EQ("0 {\"code\":0,\"rows\":[{\"n\":1}],\"changes\":0,\"lastInsertId\":1}",
+            Answer("DatabaseService", L"query", {L"SELECT count(*) AS n FROM secrets"}));
   EXPECT_EQ("5 -", Answer("DatabaseService", L"close"));
 
   const std::string log = LogText();
@@ -179,9 +270,26 @@ TEST_F(ServicesTest, DatabaseServiceRunsTheStatementAndLogsOnlyItsSize) {
   EXPECT_NE(std::string::npos, log.find("DatabaseService:28 DBManager::open ,ret:0"));
   EXPECT_NE(std::string::npos, log.find("DatabaseService:40 DBManager::query ,sql bytes:21, answer bytes:"));
   EXPECT_NE(std::string::npos, log.find(", code:1"));
+  EXPECT_NE(std::string::npos, log.find("DBManager::query refused, 2 pieces, bytes:51"));
+  EXPECT_NE(std::string::npos, log.find("DBManager::open refused, 2 pieces, bytes:10"));
+  EXPECT_EQ(std::string::npos, log.find("DELETE"));
+  EXPECT_EQ(std::string::npos, log.find("wow"));
   // Neither the statements nor the rows reach the log.
   EXPECT_EQ(std::string::npos, log.find("secrets"));
   EXPECT_EQ(std::string::npos, log.find("hunter2"));
+}
+
+TEST_F(ServicesTest, AppVersionWithoutAConfigurationFile) {
+  const char* before = std::getenv("KORVEL_PROCESS_PATH");
+  const std::string kept = before ? before : "";
+  ASSERT_EQ(0, setenv("KORVEL_PROCESS_PATH", (TempFolder() + "/").c_str(), 1));
+  EXPECT_EQ("0 {\"version\":\"0.0.0.0\",\"versionInt\":0}",
+            Answer("SystemService", L"getAppVersion"));
+  if (before) {
+    setenv("KORVEL_PROCESS_PATH", kept.c_str(), 1);
+  } else {
+    unsetenv("KORVEL_PROCESS_PATH");
+  }
 }
 
 TEST_F(ServicesTest, EnvironmentWithoutValues) {
@@ -220,6 +328,9 @@ TEST_F(ServicesTest, EthernetAddressOfThePrimaryInterfaceOnly) {
   } cases[] = {
       {{{"en1", {1, 2, 3, 4, 5, 6}, false, true}, {"en0", {0, 0x1c, 0x42, 0xab, 0xcd, 0xef}, true, true}},
        true, L"00:1c:42:ab:cd:ef"},
+      // Of several primary interfaces the last one's address is taken.
+      {{{"en0", {1, 2, 3, 4, 5, 6}, true, true}, {"en2", {0xa, 0xb, 0xc, 0xd, 0xe, 0xf}, true, true}},
+       true, L"0a:0b:0c:0d:0e:0f"},
       // A primary interface whose controller has no address: nothing read.
       {{{"en0", {}, true, true}}, false, L"unchanged"},
       {{{"en0", {1, 2, 3}, true, true}}, false, L"unchanged"},

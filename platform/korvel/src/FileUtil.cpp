@@ -67,23 +67,18 @@ std::string ProcessPathNarrow() {
   return path;
 }
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 std::string AppPathNarrow() {
   std::string contents = korvel::StripTrailingSlashes(ProcessPathNarrow());
   if (korvel::BaseNameOf(contents) != "Contents") return korvel::ParentOf(contents);
   std::string bundle = korvel::ParentOf(contents);
-  // A helper bundle lives in <app>/Contents/Frameworks/: climb to the app.
+  // A helper bundle lives in <app>/Contents/Frameworks/: climb to the app,
+  // whatever the app's folder is called.
   for (;;) {
     std::string frameworks = korvel::ParentOf(bundle);
     std::string outer_contents = korvel::ParentOf(frameworks);
     std::string outer = korvel::ParentOf(outer_contents);
     if (korvel::BaseNameOf(frameworks) == "Frameworks" &&
-        korvel::BaseNameOf(outer_contents) == "Contents" && EndsWith(outer, ".app") &&
-        outer != bundle) {
+        korvel::BaseNameOf(outer_contents) == "Contents" && outer != bundle) {
       bundle = outer;
       continue;
     }

@@ -1,11 +1,6 @@
 #include "libcef/renderer/page/page_requests.h"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include "include/internal/cef_types.h"
-#include "libcef/renderer/page/html_document.h"
 
 namespace page {
 
@@ -377,25 +372,6 @@ function fetch(input, init) {
 hidden(global, "fetch", fetch);
 }))JS";
 
-std::string Extension(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string ext = path.substr(dot + 1);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
-
-std::string MimeTypeOf(const std::string& path) {
-  static const std::map<std::string, std::string> kTypes = {
-      {"html", "text/html"},        {"htm", "text/html"},        {"js", "text/javascript"},
-      {"json", "application/json"}, {"css", "text/css"},         {"txt", "text/plain"},
-      {"xml", "text/xml"},          {"svg", "image/svg+xml"},    {"png", "image/png"},
-      {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},      {"gif", "image/gif"}};
-  auto it = kTypes.find(Extension(path));
-  return it == kTypes.end() ? "application/octet-stream" : it->second;
-}
-
 bool HasScheme(const std::string& url, const char* scheme) {
   const size_t n = std::char_traits<char>::length(scheme);
   if (url.size() <= n || url[n] != ':') return false;
@@ -444,38 +420,15 @@ void PageRequests::Close() {
   context_ = nullptr;
 }
 
-bool PageRequests::ReadFile(const cef_ipc::ResourceRequest& request,
-                            cef_ipc::ResourceResponse& response) {
+bool PageRequests::RefuseFile(const cef_ipc::ResourceRequest& request,
+                              cef_ipc::ResourceResponse& response) {
   if (!HasScheme(request.url, "file")) return false;
+  // As the engine does by default, a page's script reads no local file, not
+  // even from a page that is a file itself: one such page could otherwise
+  // read every file of the user. Documents still load what they name
+  // (scripts, styles, images) through the loader.
   response.url = request.url;
-  // A page that is not a file itself may not read the user's files.
-  if (!HasScheme(page_url_, "file")) {
-    response.error = ERR_ACCESS_DENIED;
-    return true;
-  }
-  if (request.method != "GET" && request.method != "HEAD") {
-    response.error = ERR_METHOD_NOT_SUPPORTED;
-    return true;
-  }
-  const std::string path = FileUrlToPath(request.url);
-  std::error_code error;
-  std::ifstream in;
-  if (!path.empty() && std::filesystem::is_regular_file(path, error))
-    in.open(path, std::ios::binary);
-  if (!in.is_open() || !in) {
-    response.error = ERR_FILE_NOT_FOUND;
-    return true;
-  }
-  std::ostringstream content;
-  content << in.rdbuf();  // an empty file leaves |content| failed, and empty
-  if (in.bad()) {
-    response.error = ERR_FILE_NOT_FOUND;
-    return true;
-  }
-  response.status = 200;
-  response.status_text = "OK";
-  response.mime_type = MimeTypeOf(path);
-  if (request.method == "GET") response.body = content.str();
+  response.error = ERR_ACCESS_DENIED;
   return true;
 }
 
@@ -532,7 +485,7 @@ bool PageRequests::Execute(const CefString& name, CefRefPtr<CefV8Value>,
     if (args[3]->IsString()) request.body = args[3]->GetStringValue().ToString();
 
     cef_ipc::ResourceResponse local;
-    bool answered_here = ReadFile(request, local);
+    bool answered_here = RefuseFile(request, local);
     if (!answered_here && !transport_) {
       // Nothing to carry the request to the browser process.
       local.url = request.url;

@@ -1,8 +1,8 @@
 // What a page's script uses to make requests: XMLHttpRequest (synchronous
-// and asynchronous) and fetch. file:// URLs are read here, as the document
-// loader reads them, for pages that are files themselves; every other URL
-// goes to the browser process through a transport, where the handler
-// factory registered for its scheme serves it.
+// and asynchronous) and fetch. file:// URLs are refused here for every page
+// (file access from file URLs stays off); every other URL goes to the
+// browser process through a transport, where the handler factory registered
+// for its scheme serves it.
 #ifndef CEF_LIBCEF_RENDERER_PAGE_PAGE_REQUESTS_H_
 #define CEF_LIBCEF_RENDERER_PAGE_PAGE_REQUESTS_H_
 
@@ -40,8 +40,8 @@ class RequestTransport {
 // and a response [error, status, statusText, mimeType, headers, body, url].
 class PageRequests : public CefV8Handler {
  public:
-  // |transport| may be null: only file:// URLs can then be read. |timers|
-  // deliver the answers made here (file reads, failures) asynchronously;
+  // |transport| may be null: every request then fails. |timers| deliver the
+  // answers made here (refusals, failures) asynchronously;
   // they belong to the same page and outlive Close().
   PageRequests(std::string page_url, std::shared_ptr<RequestTransport> transport,
                PageTimers* timers);
@@ -60,8 +60,8 @@ class PageRequests : public CefV8Handler {
                CefString& exception) override;
 
  private:
-  // The answer of a file:// URL, or nothing when the URL is not one.
-  bool ReadFile(const cef_ipc::ResourceRequest& request, cef_ipc::ResourceResponse& response);
+  // The refusal of a file:// URL, or nothing when the URL is not one.
+  bool RefuseFile(const cef_ipc::ResourceRequest& request, cef_ipc::ResourceResponse& response);
   void Complete(int id, const cef_ipc::ResourceResponse& response);
   static CefRefPtr<CefV8Value> ToValue(const cef_ipc::ResourceResponse& response);
 
