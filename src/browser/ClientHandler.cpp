@@ -93,7 +93,7 @@ void OpenOutside(const std::string& url) {
     return;
   }
   Log(kLogSource, __LINE__, 2).Stream()
-      << "popup dropped, not opened outside: scheme:" << SchemeOf(text)
+      << "popup dropped, scheme not opened outside: " << SchemeOf(text)
       << ", url:" << UrlForLog(text);
 }
 

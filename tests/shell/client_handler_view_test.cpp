@@ -20,6 +20,7 @@
 #include "include/cef_drag_data.h"
 #include "include/cef_render_handler.h"
 #include "macos/Testing.h"
+#include "sarn/Log.h"
 #include "shell_test_support.h"
 
 namespace {
@@ -225,14 +226,26 @@ TEST_F(ClientHandlerViewTest, PopupsOpenOutsideAsBrowsersOrNotAtAll) {
       {"file://" + temp_ + "/other/www.example.com", false, ""},
       {"chrome-devtools://devtools/devtools.html", false, ""},
   };
+  // What is dropped is logged.
+  sarn::SetLogFolder(temp_ + "/logs");
+  auto dropped = [] {
+    std::ifstream in(sarn::LogFilePath());
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);)
+      n += line.find("popup dropped") != std::string::npos;
+    return n;
+  };
   for (const Case& c : cases) {
     macos_test::ClearOpenedURLs();
+    const size_t before = dropped();
     EXPECT_EQ(c.handled, handler()->HandleURLProtocol(CefString(c.url).ToWString())) << c.url;
     const std::vector<std::string> expected =
         c.opened.empty() ? std::vector<std::string>{}
                          : std::vector<std::string>{c.opened + " com.apple.Safari"};
     EXPECT_EQ(expected, Opened()) << c.url;
+    EXPECT_EQ(c.handled && c.opened.empty() ? 1u : 0u, dropped() - before) << c.url;
   }
+  sarn::SetLogFolder("");
   CefWindowInfo info;
   CefRefPtr<CefClient> client;
   CefBrowserSettings settings;
