@@ -12,6 +12,7 @@
 #include "korvel/FileUtil.h"
 #include "korvel/StringUtil.h"
 #include "sarn/Log.h"
+#include "utils/NameFold.h"
 #include "utils/PageTrust.h"
 #include "utils/ViewUtil.h"
 
@@ -30,34 +31,111 @@ std::string UrlForLog(const std::string& url) {
   return url.substr(0, url.find_first_of("?#"));
 }
 
-// The scheme of an address in lower case, or empty when it has none. A
-// host name with a port ("example.com:8080/") is not a scheme.
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The address as URL parsers read it: without the spaces and control
+// characters around it, nor tabs and line breaks anywhere in it.
+std::string ParsedText(const std::string& url) {
+  size_t begin = 0, end = url.size();
+  while (begin < end && static_cast<unsigned char>(url[begin]) <= ' ') ++begin;
+  while (end > begin && static_cast<unsigned char>(url[end - 1]) <= ' ') --end;
+  std::string text;
+  for (size_t i = begin; i < end; ++i) {
+    if (url[i] != '\t' && url[i] != '\n' && url[i] != '\r') text.push_back(url[i]);
+  }
+  return text;
+}
+
+// The scheme of an address in lower case, or empty when it has none: a
+// letter, then letters, digits, "+", "-" or ".", up to the first ":". So
+// "host:8080/" has the scheme "host", as every URL parser reads it.
 std::string SchemeOf(const std::string& url) {
-  if (url.empty() || !std::isalpha(static_cast<unsigned char>(url[0]))) return std::string();
+  if (url.empty() || !IsAsciiLetter(url[0])) return std::string();
   size_t i = 1;
-  while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) ||
+  while (i < url.size() && (IsAsciiLetter(url[i]) || (url[i] >= '0' && url[i] <= '9') ||
                             url[i] == '+' || url[i] == '-' || url[i] == '.'))
     ++i;
   if (i >= url.size() || url[i] != ':') return std::string();
-  size_t digits = i + 1;
-  while (digits < url.size() && std::isdigit(static_cast<unsigned char>(url[digits]))) ++digits;
-  if (digits > i + 1 && (digits == url.size() || url[digits] == '/')) return std::string();
   std::string scheme = url.substr(0, i);
   for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return scheme;
 }
 
-// Hands an address to the external browser, unless its scheme is one a
-// page could misuse there (a file share, a script, another application's
-// handler): only web and mail addresses, or ones without a scheme, go out.
-void OpenOutside(const std::string& url) {
+// Whether what follows a web address's "scheme:" names a host.
+bool HasHost(const std::string& rest) {
+  size_t begin = rest.find_first_not_of("/\\");
+  if (begin == std::string::npos) return false;
+  std::string authority = rest.substr(begin, rest.find_first_of("/\\?#", begin) - begin);
+  const size_t at = authority.rfind('@');
+  if (at != std::string::npos) authority = authority.substr(at + 1);
+  return !authority.empty() && authority[0] != ':';
+}
+
+// Whether the external browser may be handed the address: a web address
+// with a host, a mail address, or a host name and path without a scheme
+// (the browser reads it as a web address). Any other scheme is one a page
+// could misuse there (a file share, a script, another application's
+// handler), and an address that starts with a slash leaves its scheme, or
+// a local path, to the reader.
+bool GoesOutside(const std::string& url) {
   const std::string scheme = SchemeOf(url);
-  if (scheme.empty() || scheme == "http" || scheme == "https" || scheme == "mailto") {
-    openURL(url);
+  if (scheme == "http" || scheme == "https") return HasHost(url.substr(scheme.size() + 1));
+  if (!scheme.empty()) return scheme == "mailto";
+  return !url.empty() && url[0] != '/' && url[0] != '\\';
+}
+
+// Hands an address to the external browser if it may go there; otherwise
+// drops it with a log line.
+void OpenOutside(const std::string& url) {
+  const std::string text = ParsedText(url);
+  if (GoesOutside(text)) {
+    openURL(text);
     return;
   }
   Log(kLogSource, __LINE__, 2).Stream()
-      << "popup dropped, scheme not opened outside: " << scheme << ", url:" << UrlForLog(url);
+      << "popup dropped, scheme not opened outside: " << SchemeOf(text)
+      << ", url:" << UrlForLog(text);
+}
+
+// The longest file name the file systems take, in bytes.
+const size_t kMaxNameBytes = 255;
+
+// The first bytes of |text|, or with |keepEnd| the last, that fit in
+// |limit|, without cutting a UTF-8 character.
+std::string FitUtf8(const std::string& text, size_t limit, bool keepEnd) {
+  if (text.size() <= limit) return text;
+  auto continuation = [&](size_t i) {
+    return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+  };
+  if (keepEnd) {
+    size_t begin = text.size() - limit;
+    while (begin < text.size() && continuation(begin)) ++begin;
+    return text.substr(begin);
+  }
+  size_t end = limit;
+  while (end > 0 && continuation(end)) --end;
+  return text.substr(0, end);
+}
+
+// The name a download saves under: |name|, numbered when |n| > 0
+// ("report (2).pdf"), cut to what a file system takes. The number always
+// stays whole. A name with a query loses the end of its query first; one
+// without loses the end of its stem, so that its extension stays.
+std::string DownloadName(const std::string& name, int n) {
+  const size_t query = name.find('?');
+  const size_t dot = name.substr(0, query).rfind('.');
+  const bool hasExtension = dot != std::string::npos && dot > 0;
+  const std::string stem = name.substr(0, hasExtension ? dot : query);
+  const std::string rest = name.substr(stem.size());  // extension and query
+  const std::string number = n > 0 ? " (" + std::to_string(n) + ")" : std::string();
+  if (stem.size() + number.size() + rest.size() <= kMaxNameBytes) return stem + number + rest;
+  const size_t room = kMaxNameBytes - number.size();
+  if (query != std::string::npos) {
+    const std::string kept = FitUtf8(stem + rest, room, false);
+    return kept.size() > stem.size() ? stem + number + kept.substr(stem.size()) : kept + number;
+  }
+  if (rest.size() < room) return FitUtf8(stem, room - rest.size(), false) + number + rest;
+  return FitUtf8(stem + rest, room, true) + number;
 }
 
 // A file name as it stands, or empty when it names no file of its own.
@@ -131,6 +209,12 @@ bool ClientHandler::DoClose(CefRefPtr<CefBrowser> browser) {
 
 void ClientHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
   NSView* key = ViewOf(browser);
+  // The engine ends the browser's downloads without a last update: their
+  // names are free now.
+  const int id = browser->GetIdentifier();
+  navigations_.erase(id);
+  for (auto it = downloads_.begin(); it != downloads_.end();)
+    it = it->second.browserId == id ? downloads_.erase(it) : std::next(it);
   {
     std::lock_guard<std::recursive_mutex> lock(browserLock);
     // Only the entry that really belongs to this browser goes: another
@@ -291,7 +375,7 @@ bool ClientHandler::HandleURLProtocol(const std::wstring& url) {
 }
 
 void ClientHandler::OnBeforeDownload(
-    CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> download_item,
+    CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
     const CefString& suggested_name, CefRefPtr<CefBeforeDownloadCallback> callback) {
   const std::string url = download_item->GetOriginalUrl().ToString();
   // The last segment of the address; then the engine's suggestion (a
@@ -305,26 +389,53 @@ void ClientHandler::OnBeforeDownload(
   if (name.empty()) name = kFallbackDownloadName;
 
   // Neither a file that is there nor one another download is writing is
-  // ever replaced: the name takes a number.
+  // ever replaced: the name takes a number. Names are compared as the
+  // client's volumes do, where "A.pdf" and "a.pdf" are one file.
   const std::string folder =
       StringUtil::ToUTF8Str(FileUtil::GetAppDataPath()) + "/Orvanta/temp/";
-  std::set<std::string> taken;
-  for (const auto& entry : downloadPaths_) taken.insert(entry.second);
-  const size_t dot = name.rfind('.');
-  const bool hasExtension = dot != std::string::npos && dot > 0;
-  const std::string stem = hasExtension ? name.substr(0, dot) : name;
-  const std::string extension = hasExtension ? name.substr(dot) : std::string();
-  std::string target = folder + name;
-  for (int n = 1; taken.count(target) || FileUtil::FileExist(StringUtil::FromUTF8Str(target)); ++n)
-    target = folder + stem + " (" + std::to_string(n) + ")" + extension;
-  downloadPaths_[download_item->GetId()] = target;
+  std::set<std::wstring> taken;
+  for (const auto& entry : downloads_) taken.insert(FoldedName(entry.second.path));
+  std::string target = folder + DownloadName(name, 0);
+  for (int n = 1;
+       taken.count(FoldedName(target)) || FileUtil::FileExist(StringUtil::FromUTF8Str(target));
+       ++n)
+    target = folder + DownloadName(name, n);
+
+  Download& download = downloads_[download_item->GetId()];
+  download = Download();
+  download.path = target;
+  if (browser) {
+    download.browserId = browser->GetIdentifier();
+    CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+    if (frame) download.pageUrl = frame->GetURL().ToString();
+    const auto navigation = navigations_.find(download.browserId);
+    if (navigation != navigations_.end()) download.navigation = navigation->second;
+  }
   callback->Continue(target, false);
+}
+
+CefRefPtr<CefFrame> ClientHandler::StartingPage(CefRefPtr<CefBrowser> browser,
+                                                const Download& download) {
+  if (!browser || browser->GetIdentifier() != download.browserId) return nullptr;
+  const auto navigation = navigations_.find(download.browserId);
+  if ((navigation == navigations_.end() ? 0u : navigation->second) != download.navigation)
+    return nullptr;
+  CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+  if (!frame) return nullptr;
+  const std::string url = frame->GetURL().ToString();
+  if (url != download.pageUrl || !PageTrust::Application().IsTrusted(url)) return nullptr;
+  return frame;
 }
 
 void ClientHandler::OnDownloadUpdated(CefRefPtr<CefBrowser> browser,
                                       CefRefPtr<CefDownloadItem> download_item,
                                       CefRefPtr<CefDownloadItemCallback> callback) {
-  if (!download_item->IsValid()) return;
+  const auto download = downloads_.find(download_item->GetId());
+  if (!download_item->IsValid()) {
+    // An item the engine has let go of has ended too: its name is free.
+    if (download != downloads_.end()) downloads_.erase(download);
+    return;
+  }
   CefRefPtr<CefDictionaryValue> record = CefDictionaryValue::Create();
   record->SetString("savepath", download_item->GetFullPath());
   record->SetString("orgpath", download_item->GetOriginalUrl());
@@ -342,18 +453,21 @@ void ClientHandler::OnDownloadUpdated(CefRefPtr<CefBrowser> browser,
     callback->Cancel();
   }
   record->SetInt("status", status);
+  // Only the page that started the download, while it is still there and
+  // trusted: the path and the address may carry what other pages must not
+  // see.
+  CefRefPtr<CefFrame> frame =
+      download == downloads_.end() ? nullptr : StartingPage(browser, download->second);
   // An ended download frees its name for later ones.
-  if (status != 1) downloadPaths_.erase(download_item->GetId());
+  if (status != 1 && download != downloads_.end()) downloads_.erase(download);
+  if (!frame) return;
 
   CefRefPtr<CefValue> value = CefValue::Create();
   value->SetDictionary(record);
   const std::string json = CefWriteJSON(value, JSON_WRITER_DEFAULT).ToString();
   const std::string script = std::string("var e = new CustomEvent(\"DOWNFILE\",{detail:") +
                              json + "});document.dispatchEvent(e);";
-  // Only the page that started the download: the path and the address may
-  // carry what other pages must not see.
-  CefRefPtr<CefFrame> frame = browser ? browser->GetMainFrame() : nullptr;
-  if (frame) frame->ExecuteJavaScript(script, "", 0);
+  frame->ExecuteJavaScript(script, "", 0);
 }
 
 bool ClientHandler::OnDragEnter(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDragData> dragData,
@@ -370,7 +484,12 @@ void ClientHandler::OnDraggableRegionsChanged(CefRefPtr<CefBrowser>,
                                               const std::vector<CefDraggableRegion>&) {}
 
 void ClientHandler::OnLoadingStateChange(CefRefPtr<CefBrowser>, bool, bool, bool) {}
-void ClientHandler::OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, TransitionType) {}
+void ClientHandler::OnLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                TransitionType) {
+  // A new document in the main frame: downloads of the one before are no
+  // longer its business.
+  if (browser && frame && frame->IsMain()) ++navigations_[browser->GetIdentifier()];
+}
 void ClientHandler::OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int) {}
 void ClientHandler::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, ErrorCode,
                                 const CefString&, const CefString&) {}

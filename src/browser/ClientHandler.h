@@ -172,11 +172,23 @@ class PONTIS_EXPORT ClientHandler : public ::CefClient,
   size_t BrowserCount();
   // Whether |browser| was created here and has not closed yet; any thread.
   bool IsOpen(const scoped_refptr<CefBrowser>& browser);
+  // Downloads that hold a name (running ones); used by tests.
+  size_t DownloadCount() const { return downloads_.size(); }
 
  private:
   // Tests look at whether the browser map is locked.
   friend class ClientHandlerTestPeer;
   ~ClientHandler() override;
+
+  // A running download (UI thread): the path it took, which no new
+  // download may take, and the page that started it, the only one told of
+  // its progress.
+  struct Download {
+    std::string path;
+    int browserId = 0;
+    std::string pageUrl;
+    unsigned navigation = 0;  // of the page's browser when it started
+  };
 
   static NSView* ViewOf(CefRefPtr<CefBrowser> browser);
   // Whether |browser| is still registered under |view|.
@@ -184,6 +196,9 @@ class PONTIS_EXPORT ClientHandler : public ::CefClient,
   // The registry's window of the browser's view, or null (popups, DevTools).
   static scoped_refptr<BrowserWindow> WindowOf(CefRefPtr<CefBrowser> browser);
   scoped_refptr<CefRenderHandler> GetRenderHandler(scoped_refptr<CefBrowser> browser);
+  // The main frame of |browser| if it still shows the page that started
+  // |download| and that page is trusted; else null.
+  CefRefPtr<CefFrame> StartingPage(CefRefPtr<CefBrowser> browser, const Download& download);
 
   std::set<scoped_refptr<BrowserDelegate>> browserDelegates;
   // Several windowless browsers may share their parent view.
@@ -192,9 +207,10 @@ class PONTIS_EXPORT ClientHandler : public ::CefClient,
   std::recursive_mutex browserLock;
   scoped_refptr<CefMessageRouterBrowserSide> messageRouter_;
   bool _closing = false;
-  // Paths of downloads that are running, by download id (UI thread): a new
-  // download never takes one of them.
-  std::map<uint32_t, std::string> downloadPaths_;
+  std::map<uint32_t, Download> downloads_;
+  // Documents committed in each browser's main frame (UI thread): a page
+  // that comes back to the same address is another document.
+  std::map<int, unsigned> navigations_;
   std::wstring proxyUser;
   std::wstring proxyPassword;
   int language = 0;

@@ -254,6 +254,7 @@ TEST_F(EventTest, LocalMonitorsSeeEventsFirstAndMaySwallowThem) {
         seen.push_back("any");
         return e;
       });
+  const size_t live = macos_test::LocalMonitorCount();
 
   macos_test::SendEvent(macos_test::KeyEvent(NSEventTypeKeyDown, s.window, 0, "x").get());
   EXPECT_EQ(seen, (std::vector<std::string>{"keys:x"}));  // swallowed before "any"
@@ -269,6 +270,7 @@ TEST_F(EventTest, LocalMonitorsSeeEventsFirstAndMaySwallowThem) {
   NSEvent::removeMonitor(keys.get());
   NSEvent::removeMonitor(keys.get());  // twice: ignored
   NSEvent::removeMonitor(nullptr);
+  EXPECT_EQ(live - 1, macos_test::LocalMonitorCount());
   macos_test::SendEvent(macos_test::ScrollEvent(s.window, NSMakePoint(60, 60), 0, 1).get());
   macos_test::SendEvent(macos_test::KeyEvent(NSEventTypeKeyDown, s.window, 0, "z").get());
   EXPECT_EQ(seen, (std::vector<std::string>{"wheel", "any", "any"}));
@@ -287,6 +289,7 @@ TEST_F(EventTest, LocalMonitorsSeeEventsFirstAndMaySwallowThem) {
   macos_test::SendEvent(macos_test::ScrollEvent(s.window, NSMakePoint(60, 60), 0, 1).get());
   EXPECT_EQ(seen, (std::vector<std::string>{"wheel", "self", "self"}));
   NSEvent::removeMonitor(self.get());
+  EXPECT_EQ(live - 3, macos_test::LocalMonitorCount());
 }
 
 TEST_F(EventTest, TheCloseButtonGoesThroughPerformClose) {

@@ -130,6 +130,17 @@ TEST_F(OsrWindowTest, ClosingLetsGoOfEverything) {
   EXPECT_EQ(images, macos_test::CoreGraphicsObjectCount());
 }
 
+TEST_F(OsrWindowTest, AViewOutlivingItsWindowServesNoBrowser) {
+  scoped_refptr<BrowserWindow_OSR_Mac> window = OpenOsr(L"outlived");
+  NSPtr<BrowserWindowOSRView> view(window->osrView());
+  EXPECT_TRUE(view->getBrowser());
+  CloseNamed(L"outlived");
+  window = nullptr;
+  Run();
+  // The window has gone: the view must not reach into it.
+  EXPECT_FALSE(view->getBrowser());
+}
+
 // ---- Geometry ------------------------------------------------------------------
 
 TEST(OsrGeometryTest, LogicalAndDeviceUnits) {
@@ -202,9 +213,12 @@ TEST_F(OsrWindowTest, PaintsBecomeRgbaImagesTheViewDraws) {
   EXPECT_EQ(300u, CGImageGetHeight(first));
   EXPECT_EQ(kCGImageAlphaPremultipliedLast, CGImageGetAlphaInfo(first));
 
-  const uint32_t pixels[4] = {0xAA112233u, 0xAA112233u, 0xAA112233u, 0xAA112233u};
+  // Writable memory, so that a paint converted in place would show here.
+  uint32_t pixels[4] = {0xAA112233u, 0xAA112233u, 0xAA112233u, 0xAA112233u};
   window->OnPaint(nullptr, PET_VIEW, {}, pixels, 2, 2);
   EXPECT_EQ(0xAA332211u, Word(macos_test::ImageBytes(view->osrImage()), 0));
+  // The engine's buffer is read-only to the window.
+  for (uint32_t pixel : pixels) EXPECT_EQ(0xAA112233u, pixel);
   EXPECT_TRUE(view->needsDisplay());
   // A popup's paint replaces the whole image too; the earlier images stay
   // as they were.
@@ -540,12 +554,15 @@ TEST_F(OsrWindowTest, TheEndOfAScrollGestureIsSentOnce) {
 }
 
 TEST_F(OsrWindowTest, AViewThatGoesMidGestureLeavesNoMonitor) {
+  const size_t monitors = macos_test::LocalMonitorCount();
   scoped_refptr<BrowserWindow_OSR_Mac> window = OpenOsr(L"midway");
   const NSPoint in = At(window->osrView(), 20, 30);
   Send(macos_test::ScrollEvent(Native(window), in, 0, -5, NSEventPhaseBegan));
+  EXPECT_EQ(monitors + 1, macos_test::LocalMonitorCount());
   CloseNamed(L"midway");
   window = nullptr;
   Run();
+  EXPECT_EQ(monitors, macos_test::LocalMonitorCount());
   // The view is gone; a monitor left behind would call into it.
   Send(macos_test::ScrollEvent(nullptr, NSMakePoint(1, 1), 0, 0, NSEventPhaseEnded));
 }

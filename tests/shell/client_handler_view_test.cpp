@@ -6,7 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <condition_variable>
+#include <mutex>
+#include <sstream>
 
+#include "../cef_engine/stream_server.h"
 #include "CefClient.h"
 #include "browser/ClientHandler.h"
 #include "browser/WindowManager.h"
@@ -15,6 +20,7 @@
 #include "include/cef_drag_data.h"
 #include "include/cef_render_handler.h"
 #include "macos/Testing.h"
+#include "sarn/Log.h"
 #include "shell_test_support.h"
 
 namespace {
@@ -77,6 +83,16 @@ class Answer : public CefBeforeDownloadCallback, public CefDownloadItemCallback 
   IMPLEMENT_REFCOUNTING(Answer);
 };
 
+std::string Repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// A page the application trusts, and one it does not.
+const char kTrustedPage[] = "client://app/index.html";
+const char kWebPage[] = "http://127.0.0.1:9/page.html";
+
 class ClientHandlerViewTest : public ShellTest {
  protected:
   void SetUp() override {
@@ -116,6 +132,41 @@ class ClientHandlerViewTest : public ShellTest {
     return answer->path;
   }
 
+  // A download from |url| that the page in |browser| starts; the item
+  // carries the path the handler chose.
+  CefRefPtr<FakeItem> Begin(CefRefPtr<CefBrowser> browser, uint32 id, const std::string& url) {
+    CefRefPtr<FakeItem> item = new FakeItem();
+    item->id = id;
+    item->url = url;
+    CefRefPtr<Answer> answer = new Answer();
+    handler()->OnBeforeDownload(browser, item.get(), "", answer.get());
+    item->path = answer->path;
+    return item;
+  }
+  void Report(CefRefPtr<CefBrowser> browser, CefRefPtr<FakeItem> item) {
+    CefRefPtr<Answer> answer = new Answer();
+    handler()->OnDownloadUpdated(browser, item.get(), answer.get());
+  }
+  void Finish(CefRefPtr<CefBrowser> browser, CefRefPtr<FakeItem> item) {
+    item->in_progress = false;
+    item->complete = true;
+    Report(browser, item);
+  }
+  // The engine reports the download |id| complete.
+  void End(uint32 id) {
+    CefRefPtr<FakeItem> item = new FakeItem();
+    item->id = id;
+    Finish(nullptr, item);
+  }
+  // The "DOWNFILE" scripts a browser has been given.
+  static size_t Downfiles(int browser_id) {
+    const std::optional<cef_engine::BrowserInfo> info = cef_engine::GetBrowserInfo(browser_id);
+    size_t n = 0;
+    for (const auto& script : info ? info->scripts : std::vector<cef_engine::ScriptRecord>())
+      n += script.code.find("DOWNFILE") != std::string::npos;
+    return n;
+  }
+
   std::string temp_;
   std::string oldData_;
   bool hadData_ = false;
@@ -136,28 +187,65 @@ TEST_F(ClientHandlerViewTest, PopupsOpenOutsideAsBrowsersOrNotAtAll) {
       {"https://example.com/x?y=1", true, "https://example.com/x?y=1"},
       {"http://a.invalid", true, "http://a.invalid"},
       {"mailto:a@b.invalid", true, "mailto:a@b.invalid"},
+      {"HTTPS://Example.com", true, "HTTPS://Example.com"},
+      {" https://example.com/\t", true, "https://example.com/"},
       // Any other scheme is dropped: a page decides the text.
       {"smb://share/x", true, ""},
       {"javascript:alert(1)", true, ""},
       {"FILE:///etc/hosts", true, ""},
+      // A scheme followed by digits is still a scheme.
+      {"javascript:1/alert(1)", true, ""},
+      {"smb:445/fileserver/share", true, ""},
+      {"tel:5551234", true, ""},
+      {"facetime:5551234", true, ""},
+      {"vnc:5900/host", true, ""},
+      {"x-myapp:1/run?cmd=calc", true, ""},
+      // Spaces and controls around it, or tabs inside, hide no scheme.
+      {" javascript:alert(1)", true, ""},
+      {"\x01javascript:alert(1)", true, ""},
+      {"java\tscript:alert(1)", true, ""},
+      // A web address without a host, or one whose scheme is left to the
+      // reader.
+      {"http:", true, ""},
+      {"https:///", true, ""},
+      {"http://user@:80/x", true, ""},
+      {"//evil.example/x", true, ""},
+      {"\\\\evil.example\\x", true, ""},
       {file + "exists.html", false, ""},
       {file + "exists.html?x=1", false, ""},
       {file + "ex%20ists.html", false, ""},
       {file + "www.example.com/path?q=1", true, "www.example.com/path?q=1"},
-      {file + "host.example:8080/x", true, "host.example:8080/x"},
+      // Read as the scheme "host.example", as the system opener would.
+      {file + "host.example:8080/x", true, ""},
       {file + "smb://host/share.x", true, ""},
+      {file + "sms:5551234/x.y", true, ""},
+      {file + "javascript:1/alert(1).x", true, ""},
+      {file + "//evil.example/x", true, ""},
+      {file + "mailto:a@b.invalid", true, "mailto:a@b.invalid"},
       {file + "nodots", false, ""},
       {"file://" + temp_ + "/other/www.example.com", false, ""},
       {"chrome-devtools://devtools/devtools.html", false, ""},
   };
+  // What is dropped is logged.
+  sarn::SetLogFolder(temp_ + "/logs");
+  auto dropped = [] {
+    std::ifstream in(sarn::LogFilePath());
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);)
+      n += line.find("popup dropped") != std::string::npos;
+    return n;
+  };
   for (const Case& c : cases) {
     macos_test::ClearOpenedURLs();
+    const size_t before = dropped();
     EXPECT_EQ(c.handled, handler()->HandleURLProtocol(CefString(c.url).ToWString())) << c.url;
     const std::vector<std::string> expected =
         c.opened.empty() ? std::vector<std::string>{}
                          : std::vector<std::string>{c.opened + " com.apple.Safari"};
     EXPECT_EQ(expected, Opened()) << c.url;
+    EXPECT_EQ(c.handled && c.opened.empty() ? 1u : 0u, dropped() - before) << c.url;
   }
+  sarn::SetLogFolder("");
   CefWindowInfo info;
   CefRefPtr<CefClient> client;
   CefBrowserSettings settings;
@@ -196,6 +284,15 @@ TEST_F(ClientHandlerViewTest, DownloadsGoToTheTempFolderUnderAName) {
       {"https://h.invalid/a/", "x/../b.txt", "b.txt"},
       {"https://h.invalid/a/", "..", "download"},
       {"about:download", "abc.txt", "abc.txt"},  // no "/" at all
+      // Over the file system's 255 bytes: a query loses its end; a name
+      // without one, the end of its stem; no character is cut in two.
+      {"https://h.invalid/f.zip?X-Amz-Signature=" + std::string(300, 's'), "",
+       "f.zip?X-Amz-Signature=" + std::string(255 - 22, 's')},
+      {"https://h.invalid/" + std::string(300, 'b') + ".pdf", "", std::string(251, 'b') + ".pdf"},
+      {"https://h.invalid/" + Repeat("\xC3\xA9", 200) + ".txt", "",
+       Repeat("\xC3\xA9", 125) + ".txt"},
+      {"https://h.invalid/x." + std::string(300, 'e'), "", std::string(255, 'e')},
+      {"https://h.invalid/" + std::string(255, 'n'), "", std::string(255, 'n')},
   };
   uint32 id = 100;
   for (const auto& c : cases) {
@@ -218,6 +315,14 @@ TEST_F(ClientHandlerViewTest, NoDownloadReplacesAnotherOrAFileThere) {
   EXPECT_EQ(Temp() + "report (2).pdf", Target("https://h.invalid/report.pdf", "", 2));
   EXPECT_EQ(Temp() + "notes", Target("https://h.invalid/notes", "", 3));
   EXPECT_EQ(Temp() + "notes (1)", Target("https://h.invalid/notes", "", 4));
+  // A long name keeps its number whole, within the limit.
+  const std::string query = "?sig=" + std::string(300, 's');
+  EXPECT_EQ(Temp() + ("f.zip" + query).substr(0, 255), Target("https://h.invalid/f.zip" + query, "", 10));
+  EXPECT_EQ(Temp() + ("f (1).zip" + query).substr(0, 255),
+            Target("https://h.invalid/f.zip" + query, "", 11));
+  const std::string longName = std::string(260, 'b') + ".pdf";
+  EXPECT_EQ(Temp() + std::string(251, 'b') + ".pdf", Target("https://h.invalid/" + longName, "", 12));
+  EXPECT_EQ(Temp() + std::string(247, 'b') + " (1).pdf", Target("https://h.invalid/" + longName, "", 13));
   // An ended download frees its name.
   CefRefPtr<FakeItem> item = new FakeItem();
   item->id = 1;
@@ -235,23 +340,22 @@ TEST_F(ClientHandlerViewTest, NoDownloadReplacesAnotherOrAFileThere) {
 }
 
 TEST_F(ClientHandlerViewTest, ProgressReachesTheStartingPageOnly) {
-  const int starter = OpenBrowser();
-  const int other = OpenBrowser();
+  const int starter = OpenBrowser(kTrustedPage);
+  const int other = OpenBrowser(kTrustedPage);
   CefRefPtr<CefBrowser> browser = cef_engine::GetBrowser(starter);
   const size_t otherScripts = cef_engine::GetBrowserInfo(other)->scripts.size();
   const size_t before = cef_engine::GetBrowserInfo(starter)->scripts.size();
 
-  CefRefPtr<FakeItem> item = new FakeItem();
-  item->id = 7;
-  item->url = "https://h.invalid/a.zip";
+  CefRefPtr<FakeItem> item = Begin(browser, 7, "https://h.invalid/a.zip");
   item->path = "/t/a.zip";
   item->speed = 2048;
   CefRefPtr<Answer> answer = new Answer();
   handler()->OnDownloadUpdated(browser, item.get(), answer.get());
+  CefRefPtr<FakeItem> canceled = Begin(browser, 8, "https://h.invalid/b.zip");
+  canceled->in_progress = false;
+  canceled->canceled = true;
+  handler()->OnDownloadUpdated(browser, canceled.get(), answer.get());
   item->in_progress = false;
-  item->canceled = true;
-  handler()->OnDownloadUpdated(browser, item.get(), answer.get());
-  item->canceled = false;
   item->complete = true;
   item->percent = 100;
   handler()->OnDownloadUpdated(browser, item.get(), answer.get());
@@ -270,6 +374,174 @@ TEST_F(ClientHandlerViewTest, ProgressReachesTheStartingPageOnly) {
   EXPECT_NE(std::string::npos, scripts[before + 2].code.find("\"status\":0"));
   EXPECT_EQ(1, answer->cancels);
   EXPECT_EQ(otherScripts, cef_engine::GetBrowserInfo(other)->scripts.size());
+}
+
+TEST_F(ClientHandlerViewTest, ProgressStopsOnceTheStartingPageHasGone) {
+  const struct {
+    const char* what;
+    std::string page;  // where the download starts
+    std::function<void(CefRefPtr<CefBrowser>)> then;
+    size_t heard;  // "DOWNFILE" scripts of the three updates
+  } cases[] = {
+      {"stays", kTrustedPage, [](CefRefPtr<CefBrowser>) {}, 3},
+      {"goes to a web page", kTrustedPage,
+       [](CefRefPtr<CefBrowser> b) { b->GetMainFrame()->LoadURL(kWebPage); }, 1},
+      {"is loaded again", kTrustedPage,
+       [](CefRefPtr<CefBrowser> b) { b->GetMainFrame()->LoadURL(kTrustedPage); }, 1},
+      {"goes and comes back", kTrustedPage,
+       [](CefRefPtr<CefBrowser> b) {
+         b->GetMainFrame()->LoadURL(kWebPage);
+         cef_engine::RunUntilIdle();
+         b->GetMainFrame()->LoadURL(kTrustedPage);
+       },
+       1},
+      {"is not trusted", kWebPage, [](CefRefPtr<CefBrowser>) {}, 0},
+  };
+  uint32 id = 20;
+  for (const auto& c : cases) {
+    const int starter = OpenBrowser(c.page);
+    CefRefPtr<CefBrowser> browser = cef_engine::GetBrowser(starter);
+    const size_t before = Downfiles(starter);
+    CefRefPtr<FakeItem> item = Begin(browser, ++id, "https://h.invalid/a.zip?token=secret");
+    Report(browser, item);
+    c.then(browser);
+    cef_engine::RunUntilIdle();
+    item->percent = 50;
+    Report(browser, item);
+    Finish(browser, item);
+    EXPECT_EQ(c.heard, Downfiles(starter) - before) << c.what;
+    // It ended all the same: its name is free.
+    EXPECT_EQ(0u, handler()->DownloadCount()) << c.what;
+  }
+}
+
+TEST_F(ClientHandlerViewTest, ABrowserClosedMidDownloadLeavesNoNameTaken) {
+  const int first = OpenBrowser();
+  CefRefPtr<CefBrowser> browser = cef_engine::GetBrowser(first);
+  EXPECT_EQ(Temp() + "report.txt", Begin(browser, 1, "https://h.invalid/report.txt")->path);
+  EXPECT_EQ(Temp() + "report (1).txt", Begin(browser, 2, "https://h.invalid/report.txt")->path);
+  const int second = OpenBrowser();
+  CefRefPtr<CefBrowser> staying = cef_engine::GetBrowser(second);
+  CefRefPtr<FakeItem> kept = Begin(staying, 3, "https://h.invalid/notes.txt");
+  browser->GetHost()->CloseBrowser(true);
+  cef_engine::RunUntilIdle();
+  ASSERT_FALSE(cef_engine::GetBrowser(first));
+  // The other browser's download keeps its name; the closed one's are free.
+  EXPECT_EQ(1u, handler()->DownloadCount());
+  EXPECT_EQ(Temp() + "report.txt", Begin(staying, 4, "https://h.invalid/report.txt")->path);
+  EXPECT_EQ(Temp() + "notes (1).txt", Begin(staying, 5, "https://h.invalid/notes.txt")->path);
+}
+
+// Serves each request its head and a first byte, and the rest once let go.
+class HeldServer {
+ public:
+  explicit HeldServer(const std::string& body)
+      : server_([this, body](const std::string&, const engine_test::StreamServer::Write& write) {
+          write(engine_test::StreamServer::Head(body.size()) + body.substr(0, 1));
+          std::unique_lock<std::mutex> lock(mutex_);
+          released_.wait_for(lock, std::chrono::seconds(30), [&] { return go_; });
+          lock.unlock();
+          write(body.substr(1));
+        }) {}
+  ~HeldServer() { Release(); }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    go_ = true;
+    released_.notify_all();
+  }
+  std::string Url(const std::string& path) const { return server_.Url(path); }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool go_ = false;
+  engine_test::StreamServer server_;
+};
+
+constexpr int kFetchWaitMs = 30000;
+
+TEST_F(ClientHandlerViewTest, AFetchUnderASignedAddressIsSaved) {
+  HeldServer server("signed body");
+  server.Release();
+  const int id = OpenBrowser(kTrustedPage);
+  cef_engine::Download plan;
+  plan.url = server.Url("/files/f.zip?X-Amz-Signature=" + std::string(300, 's'));
+  bool done = false;
+  cef_engine::DownloadResult result;
+  cef_engine::StartDownload(id, plan, [&](cef_engine::DownloadResult r) {
+    result = r;
+    done = true;
+  });
+  ASSERT_TRUE(cef_engine::RunUntil([&] { return done; }, kFetchWaitMs));
+  const std::string path = Temp() + ("f.zip?X-Amz-Signature=" + std::string(300, 's')).substr(0, 255);
+  EXPECT_EQ(path, result.full_path);
+  EXPECT_FALSE(result.canceled);
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ("signed body", text.str());
+  // The page heard of its end.
+  const auto info = cef_engine::GetBrowserInfo(id);
+  ASSERT_TRUE(info);
+  ASSERT_FALSE(info->scripts.empty());
+  EXPECT_NE(std::string::npos, info->scripts.back().code.find("\"status\":0"));
+}
+
+TEST_F(ClientHandlerViewTest, ABrowserClosedMidFetchLeavesNoNameTaken) {
+  HeldServer server("report");
+  const int closing = OpenBrowser(kTrustedPage);
+  cef_engine::Download plan;
+  plan.url = server.Url("/files/report.txt");
+  bool done = false;
+  cef_engine::StartDownload(closing, plan, [&](cef_engine::DownloadResult) { done = true; });
+  ASSERT_TRUE(cef_engine::RunUntil([&] { return handler()->DownloadCount() == 1; }, kFetchWaitMs));
+  cef_engine::GetBrowser(closing)->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(cef_engine::RunUntil([&] { return done; }, kFetchWaitMs));
+  EXPECT_EQ(0u, handler()->DownloadCount());
+  // Nothing half-written is left, and the name is free for another window.
+  EXPECT_FALSE(fs::exists(Temp() + "report.txt"));
+  const int other = OpenBrowser(kTrustedPage);
+  EXPECT_EQ(Temp() + "report.txt",
+            Begin(cef_engine::GetBrowser(other), 99, "https://h.invalid/report.txt")->path);
+}
+
+TEST_F(ClientHandlerViewTest, AnItemTheEngineLetGoOfFreesItsName) {
+  CefRefPtr<FakeItem> item = Begin(nullptr, 1, "https://h.invalid/report.txt");
+  item->valid = false;
+  Report(nullptr, item);
+  EXPECT_EQ(0u, handler()->DownloadCount());
+  EXPECT_EQ(Temp() + "report.txt", Target("https://h.invalid/report.txt", "", 2));
+}
+
+TEST_F(ClientHandlerViewTest, NamesOneFileOnTheClientsVolumesAreOneName) {
+  const struct {
+    std::string first, second;
+    bool same;
+  } cases[] = {
+      {"Report.pdf", "report.pdf", true},
+      {"REPORT.PDF", "report.pdf", true},
+      {"caf\xC3\xA9.txt", "cafe\xCC\x81.txt", true},        // composed, decomposed
+      {"CAFE\xCC\x81.txt", "caf\xC3\xA9.txt", true},        // and in upper case
+      {"\xE2\x84\xAB.txt", "\xC3\xA5.txt", true},           // Angstrom sign, a with ring
+      {"\xED\x95\x9C.txt", "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB.txt", true},  // Hangul
+      {"a\xCC\xA3\xCC\x81.txt", "a\xCC\x81\xCC\xA3.txt", true},  // marks in either order
+      {"\xE1\xBA\x9E.txt", "ss.txt", true},                   // capital sharp s
+      {"resume.txt", "r\xC3\xA9sum\xC3\xA9.txt", false},       // accents are not dropped
+      {"a.txt", "b.txt", false},
+  };
+  uint32 id = 0;
+  for (const auto& c : cases) {
+    const uint32 first = ++id;
+    EXPECT_EQ(Temp() + c.first, Target("https://h.invalid/" + c.first, "", first));
+    const uint32 second = ++id;
+    const size_t dot = c.second.rfind('.');
+    EXPECT_EQ(Temp() + (c.same ? c.second.substr(0, dot) + " (1)" + c.second.substr(dot)
+                               : c.second),
+              Target("https://h.invalid/" + c.second, "", second))
+        << c.first << " " << c.second;
+    End(first);
+    End(second);
+  }
 }
 
 TEST_F(ClientHandlerViewTest, MenusTooltipsAndDroppedFiles) {
@@ -329,6 +601,13 @@ class FixedRenderHandler : public CefRenderHandler {
                       const CefCursorInfo&) override {
     calls.push_back("cursor " + std::to_string(type));
   }
+  void OnPopupShow(CefRefPtr<CefBrowser>, bool show) override {
+    calls.push_back("popup " + std::string(show ? "shown" : "hidden"));
+  }
+  void OnPopupSize(CefRefPtr<CefBrowser>, const CefRect& rect) override {
+    calls.push_back("popup at " + std::to_string(rect.x) + "," + std::to_string(rect.y) + " " +
+                    std::to_string(rect.width) + "x" + std::to_string(rect.height));
+  }
   IMPLEMENT_REFCOUNTING(FixedRenderHandler);
 };
 
@@ -342,7 +621,14 @@ TEST_F(ClientHandlerViewTest, WindowlessBrowsersAreServedByTheirViewsHandler) {
   const int id = cef_engine::LiveBrowserIds()[0];
   cef_engine::ChangeCursor(id, CT_HAND);
   cef_engine::RunUntilIdle();
-  EXPECT_EQ((std::vector<std::string>{"paint 40x30", "cursor 2"}), fixed->calls);
+  CefRefPtr<CefBrowser> browser = cef_engine::GetBrowser(id);
+  // A select box's list: the engine shows it, places it and hides it.
+  handler()->OnPopupShow(browser, true);
+  handler()->OnPopupSize(browser, CefRect(5, 6, 70, 80));
+  handler()->OnPopupShow(browser, false);
+  EXPECT_EQ((std::vector<std::string>{"paint 40x30", "cursor 2", "popup shown",
+                                      "popup at 5,6 70x80", "popup hidden"}),
+            fixed->calls);
   const cef_engine::ViewGeometry g = cef_engine::GetBrowserInfo(id)->geometry;
   EXPECT_TRUE(g.view_rect_answered);
   EXPECT_EQ(2, g.screen_y);
@@ -351,10 +637,11 @@ TEST_F(ClientHandlerViewTest, WindowlessBrowsersAreServedByTheirViewsHandler) {
   // Without a handler for its view, every question is answered false and
   // nothing is painted.
   handler()->RemoveRenderHandler(view);
-  CefRefPtr<CefBrowser> browser = cef_engine::GetBrowser(id);
   browser->GetHost()->WasResized();
   cef_engine::RunUntilIdle();
-  EXPECT_EQ(2u, fixed->calls.size());
+  handler()->OnPopupShow(browser, true);
+  handler()->OnPopupSize(browser, CefRect(5, 6, 70, 80));
+  EXPECT_EQ(5u, fixed->calls.size());
   EXPECT_FALSE(cef_engine::GetBrowserInfo(id)->geometry.view_rect_answered);
   CefRect rect;
   EXPECT_FALSE(handler()->GetViewRect(browser, rect));

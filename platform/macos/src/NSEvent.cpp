@@ -330,6 +330,11 @@ void macos_internal::ResetEventState() {
   for (Monitor& m : old) m.token->release();
 }
 
+size_t macos_test::LocalMonitorCount() {
+  std::lock_guard<std::mutex> lock(MonitorMutex());
+  return Monitors().size();
+}
+
 void macos_test::SetMouseLocation(NSPoint location) {
   std::lock_guard<std::mutex> lock(StateMutex());
   State().mouseLocation = location;

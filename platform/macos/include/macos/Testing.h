@@ -175,6 +175,8 @@ NSPtr<NSEvent> ScrollEvent(NSWindow* window, NSPoint locationInWindow, CGFloat s
 
 // NSApp->sendEvent(event): local monitors first, then the window.
 void SendEvent(NSEvent* event);
+// Local event monitors added and not yet removed.
+size_t LocalMonitorCount();
 // Sends NSApp's posted events through sendEvent, oldest first, until the
 // queue is empty.
 void DispatchPostedEvents();
