@@ -104,9 +104,10 @@ inline bool MakeArchive(const fs::path& path, const std::vector<RawEntry>& entri
       zip_discard(za);
       return false;
     }
-    if (e.unix_mode) {
-      zip_file_set_external_attributes(za, index, 0, ZIP_OPSYS_UNIX, e.unix_mode << 16);
-    }
+    // Without a mode, an entry made elsewhere than on unix: libzip would
+    // otherwise give it unix attributes of its own.
+    zip_file_set_external_attributes(za, index, 0, e.unix_mode ? ZIP_OPSYS_UNIX : ZIP_OPSYS_DOS,
+                                     e.unix_mode << 16);
   }
   return zip_close(za) == 0;
 }
