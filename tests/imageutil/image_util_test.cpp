@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -11,6 +10,7 @@
 #include <filesystem>
 
 #include "ImageFiles.h"
+#include "TestSupport.h"
 #include "korvel/StringUtil.h"
 #include "macos/AppKit.h"
 #include "macos/Testing.h"
@@ -122,13 +122,6 @@ TEST_F(ImageUtilTest, CropFailuresAreReported) {
   }
 }
 
-// The most this process has held at once, in bytes.
-long PeakRss() {
-  struct rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss * 1024L;
-}
-
 // |png| with the size in its header changed (and the header's checksum
 // made to match), its pixel data left as it was.
 std::string WithDeclaredSize(std::string png, uint32_t width, uint32_t height) {
@@ -162,10 +155,10 @@ TEST_F(ImageUtilTest, CropOfWhatWouldNotFitInMemoryFailsWithoutTakingIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const long peak = PeakRss();
+    const long peak = korvel_test::PeakRssBytes();
     EXPECT_EQ(c.result, ImageUtil::Crop(StringUtil::FromUTF8Str(c.source), 0, 0, 0, c.height,
                                         c.width, c.height, W("cut.png")));
-    EXPECT_LT(PeakRss() - peak, 64L << 20);
+    EXPECT_LT(korvel_test::PeakRssBytes() - peak, 64L << 20);
     EXPECT_FALSE(fs::exists(Path("cut.png")));
   }
 }

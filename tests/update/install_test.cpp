@@ -2,7 +2,6 @@
 // what is copied, what is refused, the scripts and the tools they run, and
 // the "Install" request of a page.
 #include <dlfcn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -343,13 +342,6 @@ TEST(InstallTest, SwappingThePackageDuringAnInstallInstallsNothingUnsigned) {
   EXPECT_TRUE(app.Calls().empty());
 }
 
-// The most this process has held at once, in bytes.
-long PeakRss() {
-  struct rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss * 1024L;
-}
-
 TEST(InstallTest, HugeOrEndlessSignaturesAnswerFalseWithoutBeingRead) {
   InstalledApp app;
   const Tree before = Snapshot(app.InstallRoot());
@@ -374,9 +366,9 @@ TEST(InstallTest, HugeOrEndlessSignaturesAnswerFalseWithoutBeingRead) {
     std::error_code ignored;
     fs::remove(signature, ignored);
     c.make();
-    const long peak = PeakRss();
+    const long peak = korvel_test::PeakRssBytes();
     EXPECT_FALSE(Install(package));
-    EXPECT_LT(PeakRss() - peak, 64L << 20);
+    EXPECT_LT(korvel_test::PeakRssBytes() - peak, 64L << 20);
     EXPECT_EQ(before, Snapshot(app.InstallRoot()));
     EXPECT_TRUE(app.Calls().empty());
   }
