@@ -10,10 +10,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "korvel/ConfigUtil.h"
 #include "korvel/FileUtil.h"
 #include "korvel/StringUtil.h"
 #include "korvel/ZipUtil.h"
@@ -32,6 +36,16 @@ const char kBundleFolder[] = "Orvanta.app";
 const char kAgentName[] = "com.quenlark.daemonprocess.plist";
 // The public key of the maker's update signatures, in the bundle's Resources.
 const char kSigningKeyName[] = "UpdateSigningKey.pem";
+// The package as it is checked and unpacked: a copy of our own, so that
+// what was checked is what is unpacked, whatever happens to the page's
+// path meanwhile.
+const char kPackageCopyName[] = ".pontis-package.zip";
+// The most an unpacked package may hold, in MiB, and where a setting of the
+// application's configuration may change it.
+const int kDefaultMaxUnpackedMiB = 4096;
+const char kMaxUnpackedXPath[] = "/configuration/update/maxunpackedmib";
+// Files of a package without permission bits: programs must be able to start.
+const mode_t kDefaultFileMode = 0755;
 
 std::wstring Wide(const std::string& path) { return StringUtil::FromUTF8Str(path); }
 std::string Narrow(const std::wstring& path) { return StringUtil::ToUTF8Str(path); }
@@ -45,6 +59,8 @@ struct InstallPaths {
   std::string agentSource;
   std::string agentTarget;
   std::string signingKey;
+  std::string config;
+  std::string packageCopy;
 };
 
 InstallPaths WorkOutPaths() {
@@ -59,6 +75,8 @@ InstallPaths WorkOutPaths() {
   p.agentSource = p.app + "/Contents/Resources/" + kAgentName;
   p.agentTarget = appData + "/LaunchAgents/" + kAgentName;
   p.signingKey = p.app + "/Contents/Resources/" + kSigningKeyName;
+  p.config = p.app + "/Contents/Resources/config/config.xml";
+  p.packageCopy = p.update + "/" + kPackageCopyName;
   return p;
 }
 
@@ -100,22 +118,33 @@ std::string ParentOf(const std::string& path) {
 // so that a failure puts everything back as it was.
 class Replacement {
  public:
+  // |root| is the folder that holds the bundle: below it nothing is
+  // written through a link.
+  explicit Replacement(std::string root) : root_(std::move(root)) {}
   ~Replacement() { Rollback(); }
 
-  // Copies |source| beside |destination|, making missing parent folders.
-  bool Stage(const std::string& source, const std::string& destination) {
-    if (!MakeParents(destination)) return false;
-    struct stat st;
-    if (::lstat(destination.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
-    Item item;
-    item.destination = destination;
-    item.staged = destination + Suffix("new");
-    // The archive's permission bits come along with the copy.
-    if (FileUtil::CopyFileEX(Wide(source), Wide(item.staged)) != 0) {
-      ::unlink(item.staged.c_str());
+  // Copies the file |source| beside |destination| with the permission bits
+  // |mode|, making missing parent folders.
+  bool StageFile(const std::string& source, const std::string& destination, mode_t mode) {
+    Item* item = NewItem(destination);
+    if (!item) return false;
+    if (FileUtil::CopyFileEX(Wide(source), Wide(item->staged)) != 0 ||
+        ::chmod(item->staged.c_str(), mode) != 0) {
+      ::unlink(item->staged.c_str());
+      items_.pop_back();
       return false;
     }
-    items_.push_back(std::move(item));
+    return true;
+  }
+
+  // Makes a link to |target| beside |destination|.
+  bool StageLink(const std::string& target, const std::string& destination) {
+    Item* item = NewItem(destination);
+    if (!item) return false;
+    if (::symlink(target.c_str(), item->staged.c_str()) != 0) {
+      items_.pop_back();
+      return false;
+    }
     return true;
   }
 
@@ -126,7 +155,8 @@ class Replacement {
         // A second name for the old file: it is never missing, and comes
         // back on a failure.
         item.backup = item.destination + Suffix("old");
-        if (::link(item.destination.c_str(), item.backup.c_str()) != 0) {
+        // Of the link itself when the destination is one.
+        if (::linkat(AT_FDCWD, item.destination.c_str(), AT_FDCWD, item.backup.c_str(), 0) != 0) {
           item.backup.clear();
           Rollback();
           return false;
@@ -171,15 +201,30 @@ class Replacement {
     created_.clear();
   }
 
-  // Makes the folders above |path| that are missing, and notes them.
+  // The item for |destination|, once its folders are there; null when the
+  // place cannot take a file.
+  Item* NewItem(const std::string& destination) {
+    if (!MakeParents(destination)) return nullptr;
+    struct stat st;
+    if (::lstat(destination.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
+    Item item;
+    item.destination = destination;
+    item.staged = destination + Suffix("new");
+    items_.push_back(std::move(item));
+    return &items_.back();
+  }
+
+  // Makes the folders above |path| that are missing, and notes them. Every
+  // folder below the root must be a real folder, not a link: a file written
+  // through a link could land anywhere.
   bool MakeParents(const std::string& path) {
     std::vector<std::string> missing;
-    for (std::string folder = ParentOf(path); !folder.empty() && folder != "/";
-         folder = ParentOf(folder)) {
+    for (std::string folder = ParentOf(path); folder != root_; folder = ParentOf(folder)) {
+      if (folder.size() <= root_.size()) return false;  // not below the root
       struct stat st;
-      if (::stat(folder.c_str(), &st) == 0) {
+      if (::lstat(folder.c_str(), &st) == 0) {
         if (!S_ISDIR(st.st_mode)) return false;
-        break;
+        continue;
       }
       if (errno != ENOENT) return false;
       missing.push_back(folder);
@@ -198,6 +243,7 @@ class Replacement {
            std::to_string(counter.fetch_add(1));
   }
 
+  const std::string root_;
   std::vector<Item> items_;
   std::vector<std::string> created_;
 };
@@ -253,46 +299,97 @@ bool IsBundleFile(const std::string& entry) {
          entry.back() != '/' && entry.find("__MACOSX") == std::string::npos;
 }
 
+// A link of the bundle may point only into the bundle.
+bool IsLinkWithinBundle(const std::string& entry, const std::string& target) {
+  const std::optional<std::string> place = ZipUtil::LinkTargetInArchive(entry, target);
+  const std::string bundle = kBundleFolder;
+  return place && place->compare(0, bundle.size(), bundle) == 0 &&
+         (place->size() == bundle.size() || (*place)[bundle.size()] == '/');
+}
+
+std::optional<std::string> ReadLink(const std::string& path) {
+  std::string target(4096, '\0');
+  const ssize_t n = ::readlink(path.c_str(), &target[0], target.size());
+  if (n <= 0 || static_cast<size_t>(n) >= target.size()) return std::nullopt;
+  target.resize(static_cast<size_t>(n));
+  return target;
+}
+
+uint64_t MaxUnpackedBytes(const std::string& configPath) {
+  const int mib = ConfigUtil(configPath).QueryIntValue(kMaxUnpackedXPath, kDefaultMaxUnpackedMiB);
+  return static_cast<uint64_t>(mib > 0 ? mib : kDefaultMaxUnpackedMiB) << 20;
+}
+
+// Removes a file when it goes out of scope.
+class RemovedAtEnd {
+ public:
+  explicit RemovedAtEnd(std::string path) : path_(std::move(path)) {}
+  ~RemovedAtEnd() { ::unlink(path_.c_str()); }
+  RemovedAtEnd(const RemovedAtEnd&) = delete;
+  RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
+
+ private:
+  const std::string path_;
+};
+
 std::mutex& InstallMutex() {
   static std::mutex mutex;
   return mutex;
 }
 
-}  // namespace
-
-bool SystemService::Install(std::wstring packagePath, std::string) {
-  // Installs share one update folder: one at a time.
-  std::lock_guard<std::mutex> lock(InstallMutex());
+bool InstallPackage(const std::string& package) {
   const InstallPaths paths = WorkOutPaths();
   FileUtil::RemoveFolder(Wide(paths.update));
   FileUtil::CreateFolderRecursively(Wide(paths.update));
+  if (package.empty()) return false;
 
-  // Only what the maker signed is unpacked, copied or run.
-  const std::string package = Narrow(packagePath);
-  if (package.empty() ||
-      !CodeSignatureVerifier::WithPublicKeyFile(paths.signingKey)->IsSignedByTrustedSigner(package)) {
-    Log(kLogSource, __LINE__, 2).Stream()
-        << "SystemService::Install: the package is not signed by the application's maker: "
-        << package;
-    return false;
-  }
-  std::vector<std::string> entries;
-  // The archive layer refuses, before writing anything, entries that would
-  // leave the update folder (absolute names, "..", links).
-  if (!ZipUtil::UnZipFile(package, paths.update, entries)) {
-    Log(kLogSource, __LINE__, 2).Stream() << "SystemService::Install: cannot unpack " << package;
-    return false;
+  std::vector<ZipUtil::Unpacked> entries;
+  {
+    // Only what the maker signed is unpacked, copied or run: the page's
+    // file is read once, into a copy of ours, and that copy is both checked
+    // and unpacked.
+    RemovedAtEnd copyRemoved(paths.packageCopy);
+    if (FileUtil::CopyFileEX(Wide(package), Wide(paths.packageCopy)) != 0) {
+      Log(kLogSource, __LINE__, 2).Stream() << "SystemService::Install: cannot read " << package;
+      return false;
+    }
+    if (!CodeSignatureVerifier::WithPublicKeyFile(paths.signingKey)
+             ->IsSignedByTrustedSigner(paths.packageCopy, DetachedSignaturePath(package))) {
+      Log(kLogSource, __LINE__, 2).Stream()
+          << "SystemService::Install: the package is not signed by the application's maker: "
+          << package;
+      return false;
+    }
+    // The archive layer refuses, before writing anything, entries that would
+    // leave the update folder (absolute names, "..", links pointing out or
+    // written through) and archives that declare more than the cap; an
+    // entry whose data is not the size it declares fails.
+    if (!ZipUtil::UnZipFile(paths.packageCopy, paths.update, MaxUnpackedBytes(paths.config),
+                            entries)) {
+      Log(kLogSource, __LINE__, 2).Stream() << "SystemService::Install: cannot unpack " << package;
+      return false;
+    }
   }
 
-  Replacement replacement;
-  for (const std::string& entry : entries) {
-    if (!IsBundleFile(entry)) continue;
-    const std::string source = paths.update + "/" + entry;
-    if (!FileUtil::FileExist(Wide(source))) continue;
-    const std::string destination = paths.root + "/" + entry;
+  Replacement replacement(paths.root);
+  for (const ZipUtil::Unpacked& entry : entries) {
+    if (!IsBundleFile(entry.name)) continue;
+    const std::string source = paths.update + "/" + entry.name;
+    struct stat st;
+    if (::lstat(source.c_str(), &st) != 0) continue;
+    const std::string destination = paths.root + "/" + entry.name;
     Log(kLogSource, 127, 2).Stream() << "SystemService::Install strDstFile:" << destination;
     Log(kLogSource, 128, 2).Stream() << "SystemService::Install strSrc:" << source;
-    if (!replacement.Stage(source, destination)) {
+    bool staged = false;
+    if (S_ISLNK(st.st_mode)) {
+      const std::optional<std::string> target = ReadLink(source);
+      staged = target && IsLinkWithinBundle(entry.name, *target) &&
+               replacement.StageLink(*target, destination);
+    } else if (S_ISREG(st.st_mode)) {
+      const mode_t mode = (entry.unixMode & 0777) != 0 ? (entry.unixMode & 0777) : kDefaultFileMode;
+      staged = replacement.StageFile(source, destination, mode);
+    }
+    if (!staged) {
       Log(kLogSource, __LINE__, 2).Stream()
           << "SystemService::Install: cannot copy to " << destination << "; nothing installed";
       return false;
@@ -335,6 +432,23 @@ bool SystemService::Install(std::wstring packagePath, std::string) {
         << "SystemService::Install: the update script ended with " << status;
   }
   return true;
+}
+
+}  // namespace
+
+bool SystemService::Install(std::wstring packagePath, std::string) {
+  // Installs share one update folder: one at a time.
+  std::lock_guard<std::mutex> lock(InstallMutex());
+  // Nothing may end the caller's thread: whatever goes wrong is a failed
+  // install, and what was staged is rolled back on the way out.
+  try {
+    return InstallPackage(Narrow(packagePath));
+  } catch (const std::exception& e) {
+    Log(kLogSource, __LINE__, 2).Stream() << "SystemService::Install: failed: " << e.what();
+  } catch (...) {
+    Log(kLogSource, __LINE__, 2).Stream() << "SystemService::Install: failed";
+  }
+  return false;
 }
 
 }  // namespace pontis

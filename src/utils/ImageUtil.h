@@ -20,13 +20,15 @@ class PONTIS_EXPORT ImageUtil {
     CropBadScale = 2,      // the source's scale is zero or not finite
     CropEncodeFailed = 3,  // no PNG could be made (an empty region)
     CropWriteFailed = 4,   // the target could not be written
+    CropTooLarge = 5,      // the region is more than 2^26 pixels, or memory ran out
   };
 
   // Writes the region of |sourcePath| at |left|, |top| (pixels from the
   // top-left corner), |width| by |height| pixels, as a PNG of |width| by
   // |height| to |targetPath|, making its folder (one level) when missing.
   // The region's vertical place is |top| + |regionHeight| - |height| from
-  // the top; the fourth integer is not read.
+  // the top; the fourth integer is not read. A source of more than 2^26
+  // pixels does not load. Never throws.
   static int Crop(const std::wstring& sourcePath, int left, int top, int, int regionHeight,
                   int width, int height, const std::wstring& targetPath);
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <new>
 #include <sstream>
 
 #include "korvel/FileUtil.h"
@@ -15,6 +16,10 @@ namespace pontis {
 namespace {
 
 const char kZeroSize[] = "{\"width\":0,\"height\":0}";
+
+// The largest canvas Crop draws: 256 MiB of pixels, which the canvas then
+// holds a few times over while it is encoded.
+constexpr int64_t kMaxCanvasPixels = int64_t(1) << 26;
 
 // |value| / |scale| in single precision, truncated toward zero; false when
 // the quotient is no int.
@@ -71,27 +76,30 @@ std::string SizeText(Number width, Number height) {
   return text.str();
 }
 
-}  // namespace
-
-int ImageUtil::Crop(const std::wstring& sourcePath, int left, int top, int, int regionHeight,
-                    int width, int height, const std::wstring& targetPath) {
+int CropImage(const std::wstring& sourcePath, int left, int top, int regionHeight, int width,
+              int height, const std::wstring& targetPath) {
+  using R = ImageUtil::CropResult;
+  // Checked before the canvas takes any memory; a source larger than this
+  // does not decode, which its header shows before any pixel is made.
+  if (width > 0 && height > 0 && int64_t(width) * height > kMaxCanvasPixels)
+    return R::CropTooLarge;
   NSPtr<NSImage> source = NSPtr<NSImage>::adopt(
       NSImage::alloc()->initWithContentsOfFile(StringUtil::ToUTF8Str(sourcePath)));
-  if (!source) return CropLoadFailed;
+  if (!source) return R::CropLoadFailed;
   NSPtr<NSData> sourceData = source->TIFFRepresentation();
   NSPtr<NSBitmapImageRep> sourceRep =
       NSPtr<NSBitmapImageRep>::adopt(NSBitmapImageRep::alloc()->initWithData(sourceData.get()));
-  if (!sourceRep) return CropLoadFailed;
+  if (!sourceRep) return R::CropLoadFailed;
 
   // The integers are the source's pixels; |scale| turns them into its
   // points, in which AppKit draws.
   const CGFloat sourceHeight = source->size().height;
   const float scale = static_cast<float>(static_cast<double>(sourceRep->pixelsHigh()) / sourceHeight);
-  if (!std::isfinite(scale) || !(scale > 0)) return CropBadScale;
+  if (!std::isfinite(scale) || !(scale > 0)) return R::CropBadScale;
   int x = 0, y = 0, h = 0, w = 0, hh = 0;
   if (!Scaled(left, scale, &x) || !Scaled(top, scale, &y) || !Scaled(regionHeight, scale, &h) ||
       !Scaled(width, scale, &w) || !Scaled(height, scale, &hh)) {
-    return CropBadScale;
+    return R::CropBadScale;
   }
 
   NSPtr<NSImage> canvas = NSPtr<NSImage>::adopt(NSImage::alloc()->initWithSize(NSMakeSize(width, height)));
@@ -112,9 +120,21 @@ int ImageUtil::Crop(const std::wstring& sourcePath, int left, int top, int, int 
                       NSBitmapImageFileTypePNG,
                       {{NSImageCompressionFactor, NSPtr<NSObject>(NSNumber::numberWithBool(NO))}})
                 : nullptr;
-  if (!png) return CropEncodeFailed;
-  if (!png->writeToFile(target, NO)) return CropWriteFailed;
-  return CropDone;
+  if (!png) return R::CropEncodeFailed;
+  if (!png->writeToFile(target, NO)) return R::CropWriteFailed;
+  return R::CropDone;
+}
+
+}  // namespace
+
+int ImageUtil::Crop(const std::wstring& sourcePath, int left, int top, int, int regionHeight,
+                    int width, int height, const std::wstring& targetPath) {
+  // Whatever the files and numbers ask for, the caller gets an answer.
+  try {
+    return CropImage(sourcePath, left, top, regionHeight, width, height, targetPath);
+  } catch (const std::bad_alloc&) {
+    return CropTooLarge;
+  }
 }
 
 std::string ImageUtil::GetImageWidthHeight(const std::string& path) {

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <zlib.h>
 
 #include <climits>
 #include <filesystem>
 
 #include "ImageFiles.h"
+#include "TestSupport.h"
 #include "korvel/StringUtil.h"
 #include "macos/AppKit.h"
 #include "macos/Testing.h"
@@ -119,6 +122,47 @@ TEST_F(ImageUtilTest, CropFailuresAreReported) {
   }
 }
 
+// |png| with the size in its header changed (and the header's checksum
+// made to match), its pixel data left as it was.
+std::string WithDeclaredSize(std::string png, uint32_t width, uint32_t height) {
+  auto put32 = [&png](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) png[at + i] = static_cast<char>(v >> (24 - 8 * i));
+  };
+  put32(16, width);
+  put32(20, height);
+  put32(29, static_cast<uint32_t>(
+                crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17)));  // type and data
+  return png;
+}
+
+TEST_F(ImageUtilTest, CropOfWhatWouldNotFitInMemoryFailsWithoutTakingIt) {
+  ASSERT_TRUE(image_test::WritePng(Path("plain.png"), image_test::Pattern(16, 16)));
+  // 16384 x 16384 pixels declared: a gigabyte of pixels, were it decoded.
+  image_test::WriteBytes(Path("huge.png"),
+                         WithDeclaredSize(image_test::ReadBytes(Path("plain.png")), 16384, 16384));
+  ASSERT_EQ(0, mkfifo(Path("pipe.png").c_str(), 0600));
+  struct Case {
+    const char* what;
+    std::string source;
+    int width, height;
+    int result;
+  } cases[] = {
+      {"a PNG declaring 16384 x 16384", Path("huge.png"), 8, 8, ImageUtil::CropLoadFailed},
+      {"a canvas of 60000 x 60000", Path("plain.png"), 60000, 60000, ImageUtil::CropTooLarge},
+      {"a canvas just over the cap", Path("plain.png"), 8193, 8192, ImageUtil::CropTooLarge},
+      {"/dev/zero", "/dev/zero", 8, 8, ImageUtil::CropLoadFailed},
+      {"a pipe nobody writes", Path("pipe.png"), 8, 8, ImageUtil::CropLoadFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const long peak = korvel_test::PeakRssBytes();
+    EXPECT_EQ(c.result, ImageUtil::Crop(StringUtil::FromUTF8Str(c.source), 0, 0, 0, c.height,
+                                        c.width, c.height, W("cut.png")));
+    EXPECT_LT(korvel_test::PeakRssBytes() - peak, 64L << 20);
+    EXPECT_FALSE(fs::exists(Path("cut.png")));
+  }
+}
+
 TEST_F(ImageUtilTest, SizesFromHeadersAndFromTheLoader) {
   ASSERT_TRUE(image_test::WritePng(Path("one.png"), image_test::Pattern(1, 1)));
   ASSERT_TRUE(image_test::WritePng(Path("retina.png"), image_test::Pattern(40, 20), 144));
@@ -137,6 +181,15 @@ TEST_F(ImageUtilTest, SizesFromHeadersAndFromTheLoader) {
                   "\xFF\xC0\x00\x11\x08\x01\x2C\x02\x58\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01"
                   "\xFF\xD9",
                   48));
+  // After the JFIF segment, a byte that is no marker's: the walk stops
+  // there rather than read a frame header one byte on.
+  image_test::WriteBytes(
+      Path("no-marker.jpg"),
+      std::string("\xFF\xD8"
+                  "\xFF\xE0\x00\x10JFIF\x00\x01\x01\x01\x00\x90\x00\x90\x00\x00"
+                  "\x00\xC0\x00\x11\x08\x01\x2C\x02\x58\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01"
+                  "\xFF\xD9",
+                  41));
   image_test::WriteBytes(Path("anim.gif"), image_test::GifHeader(320, 200));
   image_test::WriteBytes(Path("zero.gif"), image_test::GifHeader(0, 200));
   image_test::WriteBytes(Path("short.png"), image_test::ReadBytes(Path("one.png")).substr(0, 20));
@@ -159,6 +212,7 @@ TEST_F(ImageUtilTest, SizesFromHeadersAndFromTheLoader) {
       {"progressive.jpg", "{\"width\":41,\"height\":19}"},
       {"tables-first.jpg", "{\"width\":600,\"height\":300}"},
       {"truncated.jpg", "{\"width\":0,\"height\":0}"},
+      {"no-marker.jpg", "{\"width\":0,\"height\":0}"},
       {"anim.gif", "{\"width\":320,\"height\":200}"},
       {"zero.gif", "{\"width\":0,\"height\":0}"},
       {"short.png", "{\"width\":0,\"height\":0}"},

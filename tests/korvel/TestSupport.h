@@ -1,6 +1,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
@@ -65,6 +66,13 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// The most memory this process has held at once, in bytes.
+inline long PeakRssBytes() {
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss * 1024L;
+}
+
 inline std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
@@ -104,9 +112,10 @@ inline bool MakeArchive(const fs::path& path, const std::vector<RawEntry>& entri
       zip_discard(za);
       return false;
     }
-    if (e.unix_mode) {
-      zip_file_set_external_attributes(za, index, 0, ZIP_OPSYS_UNIX, e.unix_mode << 16);
-    }
+    // Without a mode, an entry made elsewhere than on unix: libzip would
+    // otherwise give it unix attributes of its own.
+    zip_file_set_external_attributes(za, index, 0, e.unix_mode ? ZIP_OPSYS_UNIX : ZIP_OPSYS_DOS,
+                                     e.unix_mode << 16);
   }
   return zip_close(za) == 0;
 }

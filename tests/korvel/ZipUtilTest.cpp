@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "HandMadeZip.h"
 #include "TestSupport.h"
 
 namespace {
@@ -90,22 +91,31 @@ TEST(ZipUtilTest, FolderEntriesAndIntermediateFolders) {
 TEST(ZipUtilTest, HostileArchivesAreRefusedWhole) {
   struct Case {
     const char* what;
-    RawEntry bad;
+    std::vector<RawEntry> bad;
   } cases[] = {
-      {"parent escape", {"../x", "evil"}},
-      {"nested parent escape", {"a/../../x", "evil"}},
-      {"parent as last component", {"a/..", "evil"}},
-      {"backslash parent escape", {"a\\..\\..\\x", "evil"}},
-      {"absolute path", {"/tmp/korvel-abs-x", "evil"}},
-      {"symlink entry", {"link", "/etc", 0120777}},
-      {"device entry", {"dev", "", 0020644}},
+      {"parent escape", {{"../x", "evil"}}},
+      {"nested parent escape", {{"a/../../x", "evil"}}},
+      {"parent as last component", {{"a/..", "evil"}}},
+      {"backslash parent escape", {{"a\\..\\..\\x", "evil"}}},
+      {"absolute path", {{"/tmp/korvel-abs-x", "evil"}}},
+      {"absolute link", {{"link", "/etc", 0120777}}},
+      {"link climbing out", {{"a/link", "../../x", 0120777}}},
+      {"link with a backslash", {{"a/link", "..\\x", 0120777}}},
+      {"link climbing after a name", {{"a/link", "b/../c", 0120777}}},
+      {"empty link", {{"a/link", "", 0120777}}},
+      {"file through a link entry", {{"a/link", "b", 0120777}, {"a/link/planted", "x", 0100644}}},
+      {"file through a link entry listed before it",
+       {{"a/link/planted", "x", 0100644}, {"a/link", "b", 0120777}}},
+      {"device entry", {{"dev", "", 0020644}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir tmp;
     const fs::path archive = tmp / "bad.zip";
     // A harmless entry first: it must not be written either.
-    ASSERT_TRUE(MakeArchive(archive, {{"good.txt", "fine"}, c.bad}));
+    std::vector<RawEntry> archived = {{"good.txt", "fine"}};
+    archived.insert(archived.end(), c.bad.begin(), c.bad.end());
+    ASSERT_TRUE(MakeArchive(archive, archived));
     const fs::path dest = tmp / "a" / "b" / "dest";
     fs::create_directories(dest);
     std::vector<std::string> entries;
@@ -115,6 +125,105 @@ TEST(ZipUtilTest, HostileArchivesAreRefusedWhole) {
     EXPECT_EQ(TreeOf(tmp / "a"), (std::vector<std::string>{"b", "b/dest"}));
     EXPECT_FALSE(fs::exists("/tmp/korvel-abs-x"));
   }
+}
+
+TEST(ZipUtilTest, LinksThatStayInsideAreMadeAsLinks) {
+  TempDir tmp;
+  const fs::path archive = tmp / "fw.zip";
+  ASSERT_TRUE(MakeArchive(archive, {{"F.framework/Versions/A/F", "library", 0100755},
+                                    {"F.framework/Versions/A/Headers/f.h", "header", 0100644},
+                                    {"F.framework/Versions/Current", "A", 0120755},
+                                    {"F.framework/F", "Versions/Current/F", 0120755},
+                                    {"F.framework/Headers", "Versions/Current/Headers", 0120755},
+                                    {"F.framework/Versions/A/Up", "../../..", 0120755}}));
+  std::vector<std::string> entries;
+  ASSERT_TRUE(ZipUtil::UnZipFile(archive.string(), (tmp / "out").string(), entries));
+  EXPECT_EQ(6u, entries.size());
+  const fs::path fw = tmp / "out" / "F.framework";
+  for (const auto& [link, target] : std::vector<std::pair<std::string, std::string>>{
+           {"Versions/Current", "A"},
+           {"F", "Versions/Current/F"},
+           {"Headers", "Versions/Current/Headers"},
+           {"Versions/A/Up", "../../.."}}) {
+    SCOPED_TRACE(link);
+    ASSERT_TRUE(fs::is_symlink(fw / link));
+    EXPECT_EQ(target, fs::read_symlink(fw / link).string());
+  }
+  EXPECT_EQ("library", ReadFile(fw / "F"));
+  EXPECT_EQ("header", ReadFile(fw / "Headers" / "f.h"));
+}
+
+TEST(ZipUtilTest, LinkTargetsAreWorkedOutWithinTheArchive) {
+  struct Case {
+    const char* entry;
+    const char* target;
+    std::optional<std::string> place;
+  } cases[] = {
+      {"a/b/link", "c", "a/b/c"},
+      {"a/b/link", "./c//d/", "a/b/c/d"},
+      {"a/b/link", "../c", "a/c"},
+      {"a/b/link", "../..", ""},
+      {"a/b/link", "../../..", std::nullopt},
+      {"link", "..", std::nullopt},
+      {"a/link", "/a", std::nullopt},
+      {"a/link", "", std::nullopt},
+      {"a/link", "c/../d", std::nullopt},
+      {"a/link", "c/..", std::nullopt},
+      {"a/link", "..\\c", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.entry) + " -> " + c.target);
+    EXPECT_EQ(c.place, ZipUtil::LinkTargetInArchive(c.entry, c.target));
+  }
+}
+
+TEST(ZipUtilTest, EntriesMustHoldTheSizesTheyDeclare) {
+  struct Case {
+    const char* what;
+    HandEntry entry;
+    bool ok;
+  } cases[] = {
+      {"honest", {"f.bin", "abc", 1 << 20, std::nullopt, 0100644}, true},
+      {"holds more", {"f.bin", "abc", 10 << 20, 100, 0100644}, false},
+      {"holds less", {"f.bin", "abc", 0, 1000, 0100644}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const fs::path archive = tmp / "sizes.zip";
+    ASSERT_TRUE(MakeHandArchive(archive, {{"first.txt", "first", 0, std::nullopt, 0100644}, c.entry}));
+    std::vector<std::string> entries;
+    EXPECT_EQ(c.ok, ZipUtil::UnZipFile(archive.string(), (tmp / "out").string(), entries));
+    const uint64_t declared = c.entry.declaredSize.value_or(3 + c.entry.zeros);
+    // No more than a byte past the declared size reached the disk.
+    EXPECT_LE(fs::file_size(tmp / "out" / "f.bin"), declared + 1);
+    if (c.ok) {
+      EXPECT_EQ(declared, fs::file_size(tmp / "out" / "f.bin"));
+    }
+  }
+}
+
+TEST(ZipUtilTest, TheUnpackedTotalHasACap) {
+  TempDir tmp;
+  const fs::path archive = tmp / "total.zip";
+  ASSERT_TRUE(MakeArchive(archive, {{"d/", "", 040755},
+                                    {"d/a", std::string(600, 'a'), 0100600},
+                                    {"d/b", std::string(600, 'b')}}));
+  std::vector<ZipUtil::Unpacked> entries;
+  EXPECT_FALSE(ZipUtil::UnZipFile(archive.string(), (tmp / "small").string(), 1199, entries));
+  EXPECT_TRUE(entries.empty());
+  EXPECT_TRUE(TreeOf(tmp / "small").empty());
+
+  // At the cap, and with the modes the archive gives (none for "d/b").
+  ASSERT_TRUE(ZipUtil::UnZipFile(archive.string(), (tmp / "exact").string(), 1200, entries));
+  ASSERT_EQ(3u, entries.size());
+  EXPECT_EQ("d/", entries[0].name);
+  EXPECT_EQ(040755u, entries[0].unixMode);
+  EXPECT_EQ("d/a", entries[1].name);
+  EXPECT_EQ(0100600u, entries[1].unixMode);
+  EXPECT_EQ("d/b", entries[2].name);
+  EXPECT_EQ(0u, entries[2].unixMode & 0777);
+  EXPECT_EQ(std::string(600, 'b'), ReadFile(tmp / "exact" / "d" / "b"));
 }
 
 TEST(ZipUtilTest, LinksInDestinationAreNotFollowed) {

@@ -1,8 +1,17 @@
 // Installing update packages over an application in a temporary folder:
 // what is copied, what is refused, the scripts and the tools they run, and
 // the "Install" request of a page.
+#include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "ClientScheme.h"
@@ -12,6 +21,27 @@
 #include "macos/CodeSignature.h"
 #include "service/ServiceManager.h"
 #include "update_test_support.h"
+
+// A rename that can be made to fail once, for the rename into |to|: this
+// definition comes before the C library's for the shell's library too.
+namespace rename_fault {
+std::mutex mutex;
+std::string failInto;  // empty: no failure planned
+}  // namespace rename_fault
+
+extern "C" int rename(const char* from, const char* to) {
+  using Rename = int (*)(const char*, const char*);
+  static const Rename real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
+  {
+    std::lock_guard<std::mutex> lock(rename_fault::mutex);
+    if (!rename_fault::failInto.empty() && rename_fault::failInto == to) {
+      rename_fault::failInto.clear();
+      errno = EIO;
+      return -1;
+    }
+  }
+  return real(from, to);
+}
 
 namespace update_test {
 namespace {
@@ -247,6 +277,233 @@ TEST(InstallTest, InstallsAtTheSameTimeRunOneAfterTheOther) {
   EXPECT_EQ(once, std::vector<std::string>(calls.begin(), calls.begin() + 4));
   EXPECT_EQ(once, std::vector<std::string>(calls.begin() + 4, calls.end()));
   EXPECT_FALSE(HasLeftovers(app.root()));
+}
+
+TEST(InstallTest, AFailedRenameRestoresWhatWasAlreadyRenamed) {
+  InstalledApp app;
+  const Tree before = Snapshot(app.InstallRoot());
+  const fs::path package = app.Package("full", FullPackage());
+  // Info.plist and the executable are renamed into place before the agent's
+  // file fails.
+  {
+    std::lock_guard<std::mutex> lock(rename_fault::mutex);
+    rename_fault::failInto =
+        (app.app() / "Contents/Resources/com.quenlark.daemonprocess.plist").string();
+  }
+  EXPECT_FALSE(Install(package));
+  {
+    std::lock_guard<std::mutex> lock(rename_fault::mutex);
+    EXPECT_TRUE(rename_fault::failInto.empty()) << "the rename did not happen";
+    rename_fault::failInto.clear();
+  }
+  // Contents and modes as they were, new folders gone, nothing left beside.
+  EXPECT_EQ(before, Snapshot(app.InstallRoot()));
+  EXPECT_FALSE(HasLeftovers(app.root()));
+  EXPECT_TRUE(app.Calls().empty());
+}
+
+TEST(InstallTest, SwappingThePackageDuringAnInstallInstallsNothingUnsigned) {
+  InstalledApp app;
+  // The signed package cannot install (a folder is in the way of one of its
+  // files), so every install must answer false; the unsigned one would
+  // install, were it unpacked.
+  fs::create_directories(app.app() / "Contents/Resources/blocked");
+  const fs::path signedPackage =
+      app.Package("signed", {{"Orvanta.app/Contents/Info.plist", "signed info", kFile | 0644},
+                             {"Orvanta.app/Contents/Resources/blocked", "file", kFile | 0644}});
+  const fs::path unsignedPackage =
+      app.Package("unsigned", {{"Orvanta.app/Contents/Info.plist", "unsigned info", kFile | 0644}},
+                  InstalledApp::Signature::kNone);
+  const fs::path page = app.root() / "packages" / "page.zip";
+  fs::copy_file(signedPackage, page);
+  fs::copy_file(signedPackage.string() + ".sig", page.string() + ".sig");
+  const fs::path spare = app.root() / "packages" / "spare.zip";
+
+  std::atomic<bool> stop{false};
+  std::atomic<long> swaps{0};
+  std::thread swapper([&] {
+    while (!stop.load()) {
+      for (const fs::path* source : {&unsignedPackage, &signedPackage}) {
+        if (::link(source->c_str(), spare.c_str()) == 0 && ::rename(spare.c_str(), page.c_str()) == 0)
+          ++swaps;
+      }
+    }
+  });
+  int installed = 0;
+  for (int attempt = 0; attempt < 200 && installed == 0; ++attempt) {
+    if (Install(page)) ++installed;
+    if (korvel_test::ReadFile(app.app() / "Contents/Info.plist") != "old info") ++installed;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(0, installed);
+  EXPECT_GT(swaps.load(), 0);
+  EXPECT_EQ("old info", korvel_test::ReadFile(app.app() / "Contents/Info.plist"));
+  EXPECT_TRUE(app.Calls().empty());
+}
+
+TEST(InstallTest, HugeOrEndlessSignaturesAnswerFalseWithoutBeingRead) {
+  InstalledApp app;
+  const Tree before = Snapshot(app.InstallRoot());
+  const fs::path package = app.Package("full", FullPackage(), InstalledApp::Signature::kNone);
+  const std::string signature = package.string() + ".sig";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"a sparse file of 1 GiB",
+       [&] {
+         korvel_test::WriteFile(signature, "");
+         fs::resize_file(signature, uint64_t(1) << 30);
+       }},
+      {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", signature); }},
+      {"a pipe nobody writes", [&] { ASSERT_EQ(0, mkfifo(signature.c_str(), 0600)); }},
+      {"one byte over the size a signature can have",
+       [&] { korvel_test::WriteFile(signature, std::string(4097, 's')); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ignored;
+    fs::remove(signature, ignored);
+    c.make();
+    const long peak = korvel_test::PeakRssBytes();
+    EXPECT_FALSE(Install(package));
+    EXPECT_LT(korvel_test::PeakRssBytes() - peak, 64L << 20);
+    EXPECT_EQ(before, Snapshot(app.InstallRoot()));
+    EXPECT_TRUE(app.Calls().empty());
+  }
+}
+
+// The shape of a framework in a bundle: its versions, the current one, and
+// links to what the current one holds.
+std::vector<RawEntry> BundleWithFramework(const std::string& executable) {
+  const std::string fw = "Orvanta.app/Contents/Frameworks/Kit.framework/";
+  return {
+      // No unix modes: made on a system that has none.
+      {"Orvanta.app/Contents/MacOS/Orvanta", executable, 0},
+      {fw + "Versions/A/Kit", "library", 0},
+      {fw + "Versions/A/Headers/kit.h", "header", kFile | 0644},
+      {fw + "Versions/A/Resources/data", "data", kFile | 0600},
+      {fw + "Versions/Current", "A", kLink | 0755},
+      {fw + "Kit", "Versions/Current/Kit", kLink | 0755},
+      {fw + "Headers", "Versions/Current/Headers", kLink | 0755},
+      {fw + "Resources", "Versions/Current/Resources", kLink | 0755},
+      {"Orvanta.app/Contents/Resources/Frameworks", "../Frameworks", kLink | 0755},
+  };
+}
+
+TEST(InstallTest, ABundleWithFrameworkLinksAndNoModesInstallsAndRuns) {
+  InstalledApp app;
+  const fs::path ran = app.root() / "ran.txt";
+  const std::string executable = "#!/bin/sh\necho started > " + Quoted(ran.string()) + "\n";
+  // Twice: the second time over the links the first one made.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(Install(app.Package("bundle", BundleWithFramework(executable))));
+    const fs::path fw = app.app() / "Contents/Frameworks/Kit.framework";
+    for (const auto& [link, target] : std::vector<std::pair<fs::path, std::string>>{
+             {fw / "Versions/Current", "A"},
+             {fw / "Kit", "Versions/Current/Kit"},
+             {fw / "Headers", "Versions/Current/Headers"},
+             {fw / "Resources", "Versions/Current/Resources"},
+             {app.app() / "Contents/Resources/Frameworks", "../Frameworks"}}) {
+      SCOPED_TRACE(link.string());
+      ASSERT_TRUE(fs::is_symlink(link));
+      EXPECT_EQ(target, fs::read_symlink(link).string());
+    }
+    EXPECT_EQ("library", korvel_test::ReadFile(fw / "Kit"));
+    EXPECT_EQ("header", korvel_test::ReadFile(fw / "Headers/kit.h"));
+    // Without a mode: rwxr-xr-x. With one: the archive's.
+    EXPECT_EQ(0755u, ModeOf(app.app() / "Contents/MacOS/Orvanta"));
+    EXPECT_EQ(0755u, ModeOf(fw / "Versions/A/Kit"));
+    EXPECT_EQ(0644u, ModeOf(fw / "Versions/A/Headers/kit.h"));
+    EXPECT_EQ(0600u, ModeOf(fw / "Versions/A/Resources/data"));
+    EXPECT_FALSE(HasLeftovers(app.root()));
+
+    fs::remove(ran);
+    const std::string run = Quoted((app.app() / "Contents/MacOS/Orvanta").string());
+    EXPECT_EQ(0, std::system(run.c_str()));
+    EXPECT_EQ("started\n", korvel_test::ReadFile(ran));
+  }
+}
+
+TEST(InstallTest, LinksThatLeaveTheBundleOrAreWrittenThroughAreRefused) {
+  struct Case {
+    const char* what;
+    std::vector<RawEntry> entries;  // after a sound bundle file
+  } cases[] = {
+      {"an absolute link", {{"Orvanta.app/Contents/etc", "/etc", kLink | 0755}}},
+      {"a link to beside the bundle", {{"Orvanta.app/Contents/up", "../../readme.txt", kLink | 0755},
+                                       {"readme.txt", "beside", kFile | 0644}}},
+      {"a link to the folder above", {{"Orvanta.app/up", "..", kLink | 0755}}},
+      {"a link climbing after a name", {{"Orvanta.app/Contents/s", "MacOS/../..", kLink | 0755}}},
+      {"a file through a link of the package",
+       {{"Orvanta.app/Contents/Linked", "MacOS", kLink | 0755},
+        {"Orvanta.app/Contents/Linked/planted", "evil", kFile | 0644}}},
+      {"a file through a link of the installed bundle",
+       {{"Orvanta.app/Contents/Outside/planted", "evil", kFile | 0644}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstalledApp app;
+    fs::create_directories(app.root() / "outside");
+    fs::create_directory_symlink(app.root() / "outside", app.app() / "Contents/Outside");
+    const Tree before = Snapshot(app.InstallRoot());
+    std::vector<RawEntry> entries = {{"Orvanta.app/Contents/Info.plist", "new info", kFile | 0644}};
+    entries.insert(entries.end(), c.entries.begin(), c.entries.end());
+    EXPECT_FALSE(Install(app.Package("links", entries)));
+    EXPECT_EQ(before, Snapshot(app.InstallRoot()));
+    EXPECT_TRUE(fs::is_empty(app.root() / "outside"));
+    EXPECT_TRUE(app.Calls().empty());
+  }
+}
+
+TEST(InstallTest, EntriesThatDoNotHoldTheirDeclaredSizeFailTheInstall) {
+  using korvel_test::HandEntry;
+  const std::string big = "Orvanta.app/Contents/Resources/big";
+  struct Case {
+    const char* what;
+    HandEntry entry;
+  } cases[] = {
+      {"declares 100 bytes, holds 300 MB", {big, "", 300u << 20, 100, kFile | 0644}},
+      {"declares more than it holds", {big, "short", 0, 1000, kFile | 0644}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstalledApp app;
+    const Tree before = Snapshot(app.InstallRoot());
+    const fs::path package = app.HandPackage(
+        "lying", {
+                     {"Orvanta.app/Contents/Info.plist", "new info", 0, std::nullopt, kFile | 0644},
+                     c.entry});
+    EXPECT_FALSE(Install(package));
+    EXPECT_EQ(before, Snapshot(app.InstallRoot()));
+    EXPECT_TRUE(app.Calls().empty());
+    // Unpacking stopped a byte past the declared size.
+    std::error_code ec;
+    const uintmax_t written = fs::file_size(app.UpdateFolder() / big, ec);
+    EXPECT_LE(ec ? 0 : written, uintmax_t{c.entry.declaredSize.value() + 1});
+  }
+}
+
+TEST(InstallTest, ThePackagesUnpackedTotalHasACapFromTheConfiguration) {
+  InstalledApp app;
+  fs::create_directories(app.app() / "Contents/Resources/config");
+  korvel_test::WriteFile(app.app() / "Contents/Resources/config/config.xml",
+                         "<configuration><update><maxunpackedmib>1</maxunpackedmib></update>"
+                         "</configuration>");
+  const Tree before = Snapshot(app.InstallRoot());
+  const std::string big = "Orvanta.app/Contents/Resources/big";
+  EXPECT_FALSE(Install(app.Package(
+      "over", {{"Orvanta.app/Contents/Info.plist", "new info", kFile | 0644},
+               {big, std::string((1 << 20) - 7, 'b'), kFile | 0644}})));
+  EXPECT_EQ(before, Snapshot(app.InstallRoot()));
+  // Refused before anything was written.
+  EXPECT_TRUE(fs::is_empty(app.UpdateFolder()));
+
+  EXPECT_TRUE(Install(app.Package("at", {{"Orvanta.app/Contents/Info.plist", "new info", kFile | 0644},
+                                         {big, std::string((1 << 20) - 8, 'b'), kFile | 0644}})));
+  EXPECT_EQ("new info", korvel_test::ReadFile(app.app() / "Contents/Info.plist"));
 }
 
 TEST(InstallTest, TheShippedKeyTrustsNoPackageOfTheTests) {

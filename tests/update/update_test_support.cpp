@@ -111,13 +111,30 @@ InstalledApp::InstalledApp(const std::string& appParent, const std::string& bund
   set("USER", "mallory");
 }
 
+fs::path InstalledApp::PackagePath(const std::string& name) {
+  fs::create_directories(temp_.path() / "packages");
+  return temp_.path() / "packages" / (name + ".zip");
+}
+
+void InstalledApp::Sign(const fs::path& package, Signature signature) {
+  if (signature == Signature::kTrusted) key_.Sign(package);
+  if (signature == Signature::kOtherKey) TestKey().Sign(package);
+}
+
 fs::path InstalledApp::Package(const std::string& name, const std::vector<RawEntry>& entries,
                                Signature signature) {
-  fs::create_directories(temp_.path() / "packages");
-  const fs::path path = temp_.path() / "packages" / (name + ".zip");
+  const fs::path path = PackagePath(name);
   EXPECT_TRUE(korvel_test::MakeArchive(path, entries));
-  if (signature == Signature::kTrusted) key_.Sign(path);
-  if (signature == Signature::kOtherKey) TestKey().Sign(path);
+  Sign(path, signature);
+  return path;
+}
+
+fs::path InstalledApp::HandPackage(const std::string& name,
+                                   const std::vector<korvel_test::HandEntry>& entries,
+                                   Signature signature) {
+  const fs::path path = PackagePath(name);
+  EXPECT_TRUE(korvel_test::MakeHandArchive(path, entries));
+  Sign(path, signature);
   return path;
 }
 

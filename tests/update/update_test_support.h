@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "HandMadeZip.h"
 #include "TestSupport.h"
 
 typedef struct evp_pkey_st EVP_PKEY;
@@ -61,6 +62,10 @@ class InstalledApp {
   enum class Signature { kTrusted, kOtherKey, kNone };
   fs::path Package(const std::string& name, const std::vector<RawEntry>& entries,
                    Signature signature = Signature::kTrusted);
+  // The same, written byte by byte: its headers may lie.
+  fs::path HandPackage(const std::string& name,
+                       const std::vector<korvel_test::HandEntry>& entries,
+                       Signature signature = Signature::kTrusted);
 
   // What the stand-ins were called with, one line per call:
   // "launchctl[unload][-w][/path]".
@@ -69,6 +74,9 @@ class InstalledApp {
   static std::string UserName();
 
  private:
+  fs::path PackagePath(const std::string& name);
+  void Sign(const fs::path& package, Signature signature);
+
   korvel_test::TempDir temp_;
   fs::path app_;
   fs::path data_;

@@ -5,8 +5,11 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "PathUtil.h"
@@ -48,8 +51,14 @@ struct Entry {
   zip_uint64_t index;
   std::string name;
   bool is_folder;
+  bool is_link;
   uint32_t mode;
+  zip_uint64_t size;  // as the archive declares it
+  std::string link_target;
 };
+
+// The longest link target taken, with its terminating zero.
+constexpr zip_uint64_t kMaxLinkTarget = 4096;
 
 // Splits at '/', dropping empty and "." parts.
 std::vector<std::string> Components(const std::string& name) {
@@ -78,31 +87,73 @@ UniqueFd OpenFolderBelow(int root, const std::vector<std::string>& parts, size_t
   return current;
 }
 
-bool ExtractFile(zip_t* za, const Entry& entry, int folder, const std::string& leaf) {
-  UniqueFd out(::openat(folder, leaf.c_str(),
-                        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!out.valid()) return false;
+// Reads the entry's data into |sink|, failing when it holds more or less
+// than the archive declares: a lying size field must not fill the disk.
+template <typename Sink>
+bool ReadEntry(zip_t* za, const Entry& entry, Sink&& sink) {
   zip_file_t* in = zip_fopen_index(za, entry.index, 0);
   if (!in) return false;
   std::vector<char> buf(1 << 16);
+  zip_uint64_t total = 0;
   bool ok = true;
   for (;;) {
-    zip_int64_t n = zip_fread(in, buf.data(), buf.size());
+    // One byte past the declared size is enough to know it lies.
+    const zip_uint64_t wanted =
+        std::min<zip_uint64_t>(buf.size(), entry.size - total + 1);
+    zip_int64_t n = zip_fread(in, buf.data(), wanted);
     if (n < 0) {
       ok = false;
       break;
     }
     if (n == 0) break;
-    if (korvel::WriteAll(out.get(), buf.data(), static_cast<size_t>(n)) != 0) {
+    total += static_cast<zip_uint64_t>(n);
+    if (total > entry.size || !sink(buf.data(), static_cast<size_t>(n))) {
       ok = false;
       break;
     }
   }
+  if (total != entry.size) ok = false;
   // Closing reports a checksum mismatch.
   if (zip_fclose(in) != 0) ok = false;
+  return ok;
+}
+
+bool ExtractFile(zip_t* za, const Entry& entry, int folder, const std::string& leaf) {
+  UniqueFd out(::openat(folder, leaf.c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!out.valid()) return false;
+  bool ok = ReadEntry(za, entry, [&out](const char* data, size_t size) {
+    return korvel::WriteAll(out.get(), data, size) == 0;
+  });
   if (ok && (entry.mode & 0777) != 0 && ::fchmod(out.get(), entry.mode & 0777) != 0) ok = false;
   if (out.Close() != 0) ok = false;
   return ok;
+}
+
+std::optional<std::string> ReadLinkTarget(zip_t* za, const Entry& entry) {
+  if (entry.size >= kMaxLinkTarget) return std::nullopt;
+  std::string target;
+  if (!ReadEntry(za, entry, [&target](const char* data, size_t size) {
+        target.append(data, size);
+        return true;
+      })) {
+    return std::nullopt;
+  }
+  if (target.find('\0') != std::string::npos) return std::nullopt;
+  return target;
+}
+
+// True when a proper leading part of |parts| is one of |links|: the entry
+// would be written through a link.
+bool PassesThroughLink(const std::vector<std::string>& parts,
+                       const std::set<std::vector<std::string>>& links) {
+  if (links.empty()) return false;
+  std::vector<std::string> prefix;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    prefix.push_back(parts[i]);
+    if (links.count(prefix)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -151,8 +202,41 @@ bool ZipUtil::ZipFile(const std::string& archive, const std::vector<std::string>
   return true;
 }
 
+std::optional<std::string> ZipUtil::LinkTargetInArchive(const std::string& entry,
+                                                        const std::string& target) {
+  if (target.empty() || target[0] == '/' || target.find('\\') != std::string::npos)
+    return std::nullopt;
+  std::vector<std::string> place = Components(entry);
+  if (place.empty()) return std::nullopt;
+  place.pop_back();  // from the folder that holds the link
+  bool named = false;
+  for (const std::string& part : Components(target)) {
+    if (part == "..") {
+      // Only leading "..": after a name, the name could be a link, and the
+      // system would climb from where that link points, not from here.
+      if (named || place.empty()) return std::nullopt;
+      place.pop_back();
+    } else {
+      named = true;
+      place.push_back(part);
+    }
+  }
+  std::string resolved;
+  for (const std::string& part : place) resolved += (resolved.empty() ? "" : "/") + part;
+  return resolved;
+}
+
 bool ZipUtil::UnZipFile(const std::string& archive, const std::string& folder,
                         std::vector<std::string>& entries) {
+  entries.clear();
+  std::vector<Unpacked> unpacked;
+  const bool ok = UnZipFile(archive, folder, std::numeric_limits<uint64_t>::max(), unpacked);
+  for (Unpacked& entry : unpacked) entries.push_back(std::move(entry.name));
+  return ok;
+}
+
+bool ZipUtil::UnZipFile(const std::string& archive, const std::string& folder,
+                        uint64_t maxUnpackedBytes, std::vector<Unpacked>& entries) {
   entries.clear();
   if (archive.empty() || folder.empty()) return false;
   int error = 0;
@@ -164,6 +248,8 @@ bool ZipUtil::UnZipFile(const std::string& archive, const std::string& folder,
   // Check every entry before writing anything.
   std::vector<Entry> plan;
   plan.reserve(static_cast<size_t>(count));
+  std::set<std::vector<std::string>> links;
+  uint64_t total = 0;
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
     const char* raw = zip_get_name(za.get(), i, 0);
     if (!raw) return false;
@@ -171,11 +257,27 @@ bool ZipUtil::UnZipFile(const std::string& archive, const std::string& folder,
     if (IsUnsafeName(name)) return false;
     uint32_t mode = UnixMode(za.get(), i);
     uint32_t type = mode & S_IFMT;
-    if (type != 0 && type != S_IFREG && type != S_IFDIR) return false;  // links, devices...
-    bool is_folder = name.back() == '/' || type == S_IFDIR;
+    if (type != 0 && type != S_IFREG && type != S_IFDIR && type != S_IFLNK) return false;
+    const bool is_link = type == S_IFLNK;
+    bool is_folder = !is_link && (name.back() == '/' || type == S_IFDIR);
     if (Components(name).empty() && !is_folder) return false;
-    plan.push_back({i, std::move(name), is_folder, mode});
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za.get(), i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return false;
+    const zip_uint64_t size = is_folder ? 0 : st.size;
+    if (size > maxUnpackedBytes - total) return false;
+    total += size;
+    Entry entry{i, std::move(name), is_folder, is_link, mode, size, std::string()};
+    if (is_link) {
+      std::optional<std::string> target = ReadLinkTarget(za.get(), entry);
+      if (!target || !LinkTargetInArchive(entry.name, *target)) return false;
+      entry.link_target = std::move(*target);
+      links.insert(Components(entry.name));
+    }
+    plan.push_back(std::move(entry));
   }
+  for (const Entry& entry : plan)
+    if (PassesThroughLink(Components(entry.name), links)) return false;
 
   if (korvel::MakeFolders(folder) != 0) return false;
   UniqueFd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -187,11 +289,14 @@ bool ZipUtil::UnZipFile(const std::string& archive, const std::string& folder,
       if (!OpenFolderBelow(root.get(), parts, parts.size()).valid()) return false;
     } else {
       UniqueFd parent = OpenFolderBelow(root.get(), parts, parts.size() - 1);
-      if (!parent.valid() || !ExtractFile(za.get(), entry, parent.get(), parts.back())) {
-        return false;
-      }
+      if (!parent.valid()) return false;
+      const bool written =
+          entry.is_link
+              ? ::symlinkat(entry.link_target.c_str(), parent.get(), parts.back().c_str()) == 0
+              : ExtractFile(za.get(), entry, parent.get(), parts.back());
+      if (!written) return false;
     }
-    entries.push_back(entry.name);
+    entries.push_back({entry.name, entry.mode});
   }
   return true;
 }

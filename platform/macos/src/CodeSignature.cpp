@@ -3,11 +3,19 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
-#include <iterator>
+#include <optional>
 #include <vector>
 
 namespace {
+
+// Far more than an RSA or ECDSA signature needs.
+constexpr size_t kMaxSignatureBytes = 4096;
 
 struct PKeyFree {
   void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
@@ -19,12 +27,42 @@ struct BioFree {
   void operator()(BIO* bio) const { BIO_free(bio); }
 };
 
+// The bytes of a regular file of 1 to |limit| bytes; nothing for anything
+// else. The size is checked before reading, and reading stops past the
+// limit, so a huge file or a device costs no memory.
+std::optional<std::string> ReadSmallRegularFile(const std::string& path, size_t limit) {
+  // Non-blocking: opening a pipe must not wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> bytes;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+      static_cast<uint64_t>(st.st_size) <= limit) {
+    std::string buffer(limit + 1, '\0');
+    size_t done = 0;
+    for (;;) {
+      const ssize_t n = ::read(fd, &buffer[done], buffer.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        done = 0;
+        break;
+      }
+      if (n == 0 || (done += static_cast<size_t>(n)) == buffer.size()) break;
+    }
+    // A file that grew past the limit since fstat is refused too.
+    if (done > 0 && done <= limit) {
+      buffer.resize(done);
+      bytes = std::move(buffer);
+    }
+  }
+  ::close(fd);
+  return bytes;
+}
+
 std::unique_ptr<EVP_PKEY, PKeyFree> ReadPublicKey(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
-  const std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (pem.empty() || pem.size() > (1 << 20)) return nullptr;
-  std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  const std::optional<std::string> pem = ReadSmallRegularFile(path, 1 << 20);
+  if (!pem) return nullptr;
+  std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size())));
   if (!bio) return nullptr;
   return std::unique_ptr<EVP_PKEY, PKeyFree>(
       PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
@@ -34,17 +72,17 @@ class PublicKeyVerifier : public CodeSignatureVerifier {
  public:
   explicit PublicKeyVerifier(std::string keyPath) : keyPath_(std::move(keyPath)) {}
 
-  bool IsSignedByTrustedSigner(const std::string& path) const override {
+  using CodeSignatureVerifier::IsSignedByTrustedSigner;
+  bool IsSignedByTrustedSigner(const std::string& path,
+                               const std::string& signaturePath) const override {
     auto key = ReadPublicKey(keyPath_);
     if (!key) return false;
     const int type = EVP_PKEY_get_base_id(key.get());
     if (type != EVP_PKEY_EC && type != EVP_PKEY_RSA) return false;
 
-    std::ifstream sigFile(DetachedSignaturePath(path), std::ios::binary);
-    if (!sigFile) return false;
-    const std::vector<unsigned char> signature((std::istreambuf_iterator<char>(sigFile)),
-                                               std::istreambuf_iterator<char>());
-    if (signature.empty() || signature.size() > 4096) return false;
+    const std::optional<std::string> signature =
+        ReadSmallRegularFile(signaturePath, kMaxSignatureBytes);
+    if (!signature) return false;
 
     std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
     if (!context ||
@@ -62,7 +100,9 @@ class PublicKeyVerifier : public CodeSignatureVerifier {
         return false;
     }
     if (file.bad()) return false;
-    return EVP_DigestVerifyFinal(context.get(), signature.data(), signature.size()) == 1;
+    return EVP_DigestVerifyFinal(
+               context.get(), reinterpret_cast<const unsigned char*>(signature->data()),
+               signature->size()) == 1;
   }
 
  private:
@@ -74,6 +114,10 @@ class PublicKeyVerifier : public CodeSignatureVerifier {
 std::unique_ptr<CodeSignatureVerifier> CodeSignatureVerifier::WithPublicKeyFile(
     const std::string& publicKeyPath) {
   return std::make_unique<PublicKeyVerifier>(publicKeyPath);
+}
+
+bool CodeSignatureVerifier::IsSignedByTrustedSigner(const std::string& path) const {
+  return IsSignedByTrustedSigner(path, DetachedSignaturePath(path));
 }
 
 std::string DetachedSignaturePath(const std::string& path) { return path + ".sig"; }

@@ -18,8 +18,9 @@ namespace macos_internal {
 namespace {
 
 // Pixel counts above this are refused, so a header cannot make us reserve
-// more memory than a real image could need.
-constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
+// more memory than a real image could need: 256 MiB of RGBA a bitmap, and
+// an image passes through a few bitmaps and encodings on its way.
+constexpr uint64_t kMaxPixels = uint64_t(1) << 26;
 
 uint32_t Be16(const uint8_t* p) { return (uint32_t(p[0]) << 8) | p[1]; }
 uint32_t Be32(const uint8_t* p) {
@@ -36,11 +37,6 @@ double TidyDpi(double dpi) {
   if (!(dpi > 0) || !std::isfinite(dpi)) return 72;
   const double whole = std::round(dpi);
   return std::fabs(dpi - whole) < 0.05 ? whole : dpi;
-}
-
-bool SizeAllowed(uint64_t width, uint64_t height) {
-  return width > 0 && height > 0 && width <= kMaxPixels && height <= kMaxPixels &&
-         width * height <= kMaxPixels;
 }
 
 // ---- Headers ------------------------------------------------------------------
@@ -531,6 +527,11 @@ std::vector<uint8_t> EncodeTiff(const Bitmap& bitmap, double dpiX, double dpiY) 
   }
   u32(0);  // no further image
   return out;
+}
+
+bool SizeAllowed(uint64_t width, uint64_t height) {
+  return width > 0 && height > 0 && width <= kMaxPixels && height <= kMaxPixels &&
+         width * height <= kMaxPixels;
 }
 
 const Bitmap* ImagePixels::Get() {

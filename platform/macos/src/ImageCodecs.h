@@ -33,6 +33,10 @@ struct ImageInfo {
   double dpiY = 72;
 };
 
+// Whether a bitmap of that many pixels may be made: decoders refuse larger
+// images before reserving their memory, and drawing larger canvases.
+bool SizeAllowed(uint64_t width, uint64_t height);
+
 // The format by its signature; kUnknown for anything else.
 ImageFormat SniffImageFormat(const uint8_t* bytes, size_t length);
 

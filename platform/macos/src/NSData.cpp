@@ -1,6 +1,7 @@
 #include "macos/NSData.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -43,8 +44,15 @@ NSPtr<NSData> NSData::dataWithContentsOfFile(const NSString* path) {
 
 NSPtr<NSData> NSData::dataWithContentsOfFile(const std::string& path) {
   if (path.empty()) return nullptr;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Regular files only: a device or a pipe has no end to read to. Opened
+  // without blocking, so that a pipe with no writer is refused, not waited on.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
   // Read to the end rather than trusting the size from stat: files under
   // /proc report 0 and still have content.
   std::vector<unsigned char> content;
@@ -57,7 +65,7 @@ NSPtr<NSData> NSData::dataWithContentsOfFile(const std::string& path) {
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
-      failed = true;  // a folder (EISDIR), or an I/O error
+      failed = true;  // an I/O error
       break;
     }
   }

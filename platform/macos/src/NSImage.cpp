@@ -126,10 +126,15 @@ NSPtr<NSData> NSImage::TIFFRepresentation() const {
 
 void NSImage::lockFocus() {
   if (!pixels_) pixels_ = std::make_shared<ImagePixels>();
-  if (!pixels_->Get() && size_.width > 0 && size_.height > 0) {
+  const double width = std::ceil(size_.width), height = std::ceil(size_.height);
+  // A canvas too large to hold gets no pixels: drawing into it does nothing
+  // and it has no representation.
+  if (!pixels_->Get() && width > 0 && height > 0 && width < 4294967296.0 &&
+      height < 4294967296.0 &&
+      macos_internal::SizeAllowed(static_cast<uint64_t>(width), static_cast<uint64_t>(height))) {
     Bitmap& bitmap = pixels_->bitmap;
-    bitmap.width = static_cast<size_t>(std::ceil(size_.width));
-    bitmap.height = static_cast<size_t>(std::ceil(size_.height));
+    bitmap.width = static_cast<size_t>(width);
+    bitmap.height = static_cast<size_t>(height);
     bitmap.rgba.assign(bitmap.width * bitmap.height * 4, 0);
   }
   // From now on the pixels are what the image shows.

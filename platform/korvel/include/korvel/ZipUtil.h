@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,13 +24,36 @@ class KORVEL_EXPORT ZipUtil {
   //
   // The whole archive is refused (false, nothing written) when any entry name
   // is empty or absolute, has a ".." component (with '/' or '\' as separator),
-  // or is marked as a link or other special file in its unix attributes.
+  // is marked as a device or other special file in its unix attributes, is a
+  // link whose target LinkTargetInArchive refuses, or lies below a link entry
+  // (it would be written through the link).
   // Intermediate folders are made as needed; links already present below
   // `folder` are never followed. Regular files keep their unix permission
-  // bits (rwx for user, group, other) when the archive has them.
+  // bits (rwx for user, group, other) when the archive has them; link
+  // entries become links with the target they hold.
   //
-  // On a failure while writing, files written so far stay and `entries` lists
-  // them.
+  // An entry whose data is longer or shorter than the size the archive
+  // declares for it fails the unpacking; no more than one byte past the
+  // declared size is written. On a failure while writing, files written so
+  // far stay and `entries` lists them.
   static bool UnZipFile(const std::string& archive, const std::string& folder,
                         std::vector<std::string>& entries);
+
+  struct Unpacked {
+    std::string name;
+    uint32_t unixMode = 0;  // type and permission bits; 0 when the archive has none
+  };
+  // The same, also refusing the whole archive when the sizes its entries
+  // declare add up to more than `maxUnpackedBytes`; with the declared sizes
+  // held, nothing more than that is written.
+  static bool UnZipFile(const std::string& archive, const std::string& folder,
+                        uint64_t maxUnpackedBytes, std::vector<Unpacked>& entries);
+
+  // Where a link entry named `entry` whose target is `target` points,
+  // relative to the archive's root ("" for the root itself); nullopt when
+  // the target is empty or absolute, holds a '\', climbs above the root, or
+  // has a ".." after a name (the name could itself be a link, and the
+  // system would climb from where that points).
+  static std::optional<std::string> LinkTargetInArchive(const std::string& entry,
+                                                        const std::string& target);
 };

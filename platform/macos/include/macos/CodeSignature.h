@@ -12,8 +12,12 @@ class CodeSignatureVerifier {
  public:
   virtual ~CodeSignatureVerifier() = default;
   // True only when the file is signed by the trusted signer. Fails closed:
-  // an unreadable file, key or signature, or a wrong one, is false.
-  virtual bool IsSignedByTrustedSigner(const std::string& path) const = 0;
+  // an unreadable file, key or signature, or a wrong one, is false; so is a
+  // signature that is not a regular file of at most 4,096 bytes.
+  bool IsSignedByTrustedSigner(const std::string& path) const;
+  // The same with the signature read from |signaturePath| (read once).
+  virtual bool IsSignedByTrustedSigner(const std::string& path,
+                                       const std::string& signaturePath) const = 0;
 
   // The verifier that trusts the public key in the PEM file at
   // |publicKeyPath| (read at each check).
