@@ -17,6 +17,10 @@
 //      OrvantaRender, against the echo figures of 2.
 //   4. The client:// round trip (a page's synchronous request answered by a
 //      native service) against the same request answered by a bare handler.
+//   5. Only with --window-messages SECONDS (and that alone): a page's
+//      renderer (OrvantaRender) receiving 1,000 window messages a second,
+//      each of a different text (--same-text: all the same), its resident
+//      size over the run.
 //
 // This program is also its own renderer: the engine starts it again with
 // "--type=renderer".
@@ -34,6 +38,7 @@
 #include "raw_socket_bench.h"
 #include "round_trip_bench.h"
 #include "scheme_bench.h"
+#include "window_message_bench.h"
 
 namespace {
 
@@ -42,6 +47,8 @@ struct Options {
   bool withHelper = true;
   bool roundTrips = true;
   int records = 2000;
+  int windowMessageSeconds = 0;
+  bool sameText = false;
 };
 
 bool Parse(int argc, char** argv, Options& options) {
@@ -53,6 +60,11 @@ bool Parse(int argc, char** argv, Options& options) {
       options.withHelper = false;
     } else if (arg == "--conversion-only") {
       options.roundTrips = false;
+    } else if (arg == "--window-messages" && i + 1 < argc) {
+      options.windowMessageSeconds = std::atoi(argv[++i]);
+      if (options.windowMessageSeconds <= 0) return false;
+    } else if (arg == "--same-text") {
+      options.sameText = true;
     } else if (arg == "--records" && i + 1 < argc) {
       options.records = std::atoi(argv[++i]);
       if (options.records <= 0) return false;
@@ -167,8 +179,21 @@ int main(int argc, char** argv) {
 
   Options options;
   if (!Parse(argc, argv, options)) {
-    std::fprintf(stderr, "usage: %s [--quick] [--no-helper] [--conversion-only] [--records N]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s [--quick] [--no-helper] [--conversion-only] [--records N]\n"
+                 "       %s --window-messages SECONDS [--same-text]\n",
+                 argv[0], argv[0]);
     return 2;
+  }
+  if (options.windowMessageSeconds > 0) {
+    std::printf("5. A page's renderer under a stream of window messages\n");
+    std::fflush(stdout);
+    bench::WindowMessageOptions messages;
+    messages.helper =
+        FileUtil::GetFrameworkPath() + "/OrvantaRender.app/Contents/MacOS/OrvantaRender";
+    messages.seconds = options.windowMessageSeconds;
+    messages.sameText = options.sameText;
+    return bench::RunWindowMessageBench(messages) ? 0 : 1;
   }
   bench::RoundTripOptions roundTrip;
   if (options.quick) {

@@ -19,6 +19,15 @@ namespace fs = std::filesystem;
 using page::ConsoleLevel;
 using page::ConsoleMessage;
 
+// The bytes of this process in memory.
+size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0;
+  size_t resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
 // A page in a fresh context, with its console collected.
 class PageTest : public ::testing::Test {
  protected:
@@ -148,6 +157,44 @@ TEST_F(PageTest, EventObjectsBehaveLikeTheDom) {
   EXPECT_EQ("Uncaught Error: bad listener", console_[0].message);
   EXPECT_EQ("test://run.js", console_[0].source);
   EXPECT_EQ(1, console_[0].line);
+}
+
+TEST_F(PageTest, ADifferentScriptForEveryMessageKeepsASteadySize) {
+  // As the browser dispatches the application's window messages: each one a
+  // script of its own text. What each leaves must go again.
+  page::PageScriptHost& host = OpenBlank();
+  ASSERT_TRUE(host.ExecuteJavaScript(
+      "var heard = 0;"
+      "document.addEventListener('OnNotifyWindowsMsg', function (e) { heard += e.detail.n >= 0; });",
+      "", 0));
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's quarantine and shadow memory, not the script engine,
+  // make most of the resident size there: the messages run, fewer of them,
+  // and the size is checked in the plain build.
+  constexpr int kMessages = 20000;
+  constexpr bool kMeasured = false;
+#else
+  constexpr int kMessages = 100000;
+  constexpr bool kMeasured = true;
+#endif
+  constexpr int kSettled = 10000;
+  constexpr size_t kBound = 20u << 20;
+  size_t settled = 0;
+  for (int n = 0; n < kMessages; ++n) {
+    if (n == kSettled) settled = ResidentBytes();
+    host.ExecuteJavaScript("var e = new CustomEvent(\"OnNotifyWindowsMsg\",{detail:{\"n\":" +
+                               std::to_string(n) +
+                               ",\"text\":\"a window message\"}});document.dispatchEvent(e);",
+                           "", 0);
+  }
+  const size_t last = ResidentBytes();
+  EXPECT_EQ(std::to_string(kMessages), Run("String(heard)"));
+  EXPECT_TRUE(console_.empty());
+  if (kMeasured) {
+    EXPECT_LT(last, settled + kBound) << "after " << kSettled << ": " << (settled >> 10)
+                                      << " kB, after " << kMessages << ": " << (last >> 10)
+                                      << " kB";
+  }
 }
 
 TEST_F(PageTest, ConsoleMessagesCarryLevelTextAndPlace) {

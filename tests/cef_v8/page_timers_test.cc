@@ -79,4 +79,19 @@ TEST(PageTimers, UsesTheGivenClockForNewTimers) {
   EXPECT_EQ(5001, *timers.NextDueTime());
 }
 
+TEST(PageTimers, EveryTimerAddedIsToldWithItsDueTime) {
+  // An embedding that sleeps until the earliest timer wakes sooner for one
+  // added later, also from inside a running task.
+  int64_t now = 100;
+  std::vector<int64_t> told;
+  page::PageTimers timers([&] { return now; }, [&](int64_t due) { told.push_back(due); });
+  timers.Add([&] { timers.Add([] {}, 20, false); }, 15000, false);
+  timers.Add([] {}, 50, true);
+  EXPECT_EQ((std::vector<int64_t>{15100, 150}), told);
+  now = 15100;
+  timers.RunDue(now);
+  // The repeating timer re-arms without being added again.
+  EXPECT_EQ((std::vector<int64_t>{15100, 150, 15120}), told);
+}
+
 }  // namespace

@@ -380,7 +380,6 @@ void RendererRuntime::HandleRecord(const cef_ipc::Record& record) {
       // kStopLoad: loads finish before the next record is read.
       break;
   }
-  ScheduleTimers();
 }
 
 void RendererRuntime::ReleasePage(CefRefPtr<RendererBrowserImpl> browser) {
@@ -438,6 +437,12 @@ void RendererRuntime::LoadPage(CefRefPtr<RendererBrowserImpl> browser,
     b->Send(cef_ipc::kConsoleMessage, a);
   };
   options.clock = &NowMs;
+  // Whatever runs the page's script (an answer's callback, its promise jobs,
+  // an event, a timer), a timer it adds is woken for in time.
+  options.timer_added = [](int64_t due) {
+    if (RendererRuntime* runtime = RendererRuntime::Current())
+      runtime->TimerAdded(due);
+  };
   options.requests = MakeBrowserRequestTransport(browser);
   CefRefPtr<CefRenderProcessHandler> handler = handler_;
   options.on_context_created = [b, handler, url_text](CefRefPtr<CefV8ContextImpl> c) {
@@ -485,7 +490,6 @@ void RendererRuntime::LoadPage(CefRefPtr<RendererBrowserImpl> browser,
   args = Args();
   args->SetBool(0, false);
   browser->Send(cef_ipc::kLoadingState, args);
-  ScheduleTimers();
 }
 
 void RendererRuntime::RunScript(CefRefPtr<RendererBrowserImpl> browser,
@@ -493,7 +497,6 @@ void RendererRuntime::RunScript(CefRefPtr<RendererBrowserImpl> browser,
                                 const CefString& script_url, int start_line) {
   if (shut_down_ || !browser->page || browser->page->IsReleased()) return;
   browser->page->ExecuteJavaScript(code, script_url, start_line);
-  ScheduleTimers();
 }
 
 void RendererRuntime::DestroyBrowser(int browser_id) {
@@ -523,11 +526,20 @@ void RendererRuntime::ScheduleTimers() {
       earliest = std::min(earliest, *due);
   }
   if (earliest == std::numeric_limits<int64_t>::max()) return;
-  if (timer_pending_ && timer_due_ <= earliest) return;
+  ArmTimerWakeUp(earliest);
+}
+
+void RendererRuntime::TimerAdded(int64_t due) {
+  if (shut_down_) return;
+  ArmTimerWakeUp(due);
+}
+
+void RendererRuntime::ArmTimerWakeUp(int64_t due) {
+  if (timer_pending_ && timer_due_ <= due) return;
   timer_pending_ = true;
-  timer_due_ = earliest;
+  timer_due_ = due;
   const uint64_t generation = ++timer_generation_;
-  const int64_t delay = std::max<int64_t>(0, earliest - NowMs());
+  const int64_t delay = std::max<int64_t>(0, due - NowMs());
   PostToRenderer(
       [generation]() {
         if (RendererRuntime* runtime = RendererRuntime::Current())

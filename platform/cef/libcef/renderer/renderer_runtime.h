@@ -163,10 +163,15 @@ class RendererRuntime {
                  const CefString& script_url, int start_line);
   // Every page released, every browser destroyed.
   void Shutdown();
-  // Arms the wake-up of the earliest page timer.
-  void ScheduleTimers();
+  // A page added a timer due at |due|: the renderer wakes no later than
+  // that. Every timer a page adds comes here, whatever ran the script.
+  void TimerAdded(int64_t due);
 
  private:
+  // Arms the wake-up of the earliest page timer (after a run, which re-arms
+  // repeating timers without adding them).
+  void ScheduleTimers();
+  void ArmTimerWakeUp(int64_t due);
   void DestroyBrowser(int browser_id);
   void ReleasePage(CefRefPtr<RendererBrowserImpl> browser);
   void RunTimers(uint64_t generation);

@@ -168,13 +168,7 @@ class BrowserRequestTransport : public page::RequestTransport {
     return ResourceBroker::Get().Send(WithFrame(request), Sender());
   }
   int Start(const cef_ipc::ResourceRequest& request, Done done) override {
-    return ResourceBroker::Get().Start(WithFrame(request), Sender(),
-                                       [done](const cef_ipc::ResourceResponse& response) {
-                                         done(response);
-                                         // The page's answer handler may have set timers.
-                                         if (RendererRuntime* runtime = RendererRuntime::Current())
-                                           runtime->ScheduleTimers();
-                                       });
+    return ResourceBroker::Get().Start(WithFrame(request), Sender(), std::move(done));
   }
   void Cancel(int id) override { ResourceBroker::Get().Cancel(id, Sender()); }
 

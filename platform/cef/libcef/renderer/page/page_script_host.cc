@@ -58,11 +58,13 @@ class PageScriptHost::HostHandler : public CefV8Handler {
 };
 
 PageScriptHost::PageScriptHost(std::string url, Options options)
-    : url_(std::move(url)), options_(std::move(options)), timers_(options_.clock) {}
+    : url_(std::move(url)),
+      options_(std::move(options)),
+      timers_(options_.clock, options_.timer_added) {}
 
 PageScriptHost::PageScriptHost(std::string url, ConsoleSink console)
     : PageScriptHost(std::move(url), Options{std::move(console), nullptr, nullptr, nullptr,
-                                             nullptr, nullptr}) {}
+                                             nullptr, nullptr, nullptr}) {}
 
 PageScriptHost::~PageScriptHost() {
   Release();

@@ -49,6 +49,8 @@ class PageScriptHost {
     ConsoleSink console;
     // Clock of the timers; null for time driven by RunDueTimers() alone.
     PageTimers::Clock clock;
+    // Told of every timer the page adds (see PageTimers::Added); may be null.
+    PageTimers::Added timer_added;
     // Extensions to install; null for the registry current on this thread
     // when the context is created (see cefv8::ExtensionRegistry).
     const cefv8::ExtensionRegistry* extensions = nullptr;

@@ -6,7 +6,8 @@
 
 namespace page {
 
-PageTimers::PageTimers(Clock clock) : clock_(std::move(clock)) {}
+PageTimers::PageTimers(Clock clock, Added added)
+    : clock_(std::move(clock)), added_(std::move(added)) {}
 
 int64_t PageTimers::Now() const {
   return clock_ ? clock_() : manual_now_;
@@ -21,8 +22,10 @@ int PageTimers::Add(Task task, int64_t delay_ms, bool repeat) {
   timer.repeat = repeat;
   timer.order = ++last_order_;
   timer.task = std::make_shared<Task>(std::move(task));
+  const int64_t due = timer.due;
   int id = ++last_id_;
   timers_[id] = std::move(timer);
+  if (added_) added_(due);
   return id;
 }
 

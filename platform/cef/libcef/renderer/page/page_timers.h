@@ -1,6 +1,7 @@
 // The timer queue of one page (setTimeout and setInterval). It has no thread
 // and never sleeps: the embedding asks when the next timer is due and runs
-// the due ones itself, on the renderer thread.
+// the due ones itself, on the renderer thread. An embedding that sleeps until
+// then hears of every timer added, whatever code added it.
 #ifndef CEF_LIBCEF_RENDERER_PAGE_PAGE_TIMERS_H_
 #define CEF_LIBCEF_RENDERER_PAGE_PAGE_TIMERS_H_
 
@@ -17,10 +18,12 @@ class PageTimers {
   // Milliseconds on any steady scale.
   using Clock = std::function<int64_t()>;
   using Task = std::function<void()>;
+  // Told the due time of each timer added, as it is added.
+  using Added = std::function<void(int64_t due)>;
 
   // Without a clock, time is what the last RunDue() said (0 at first), which
   // suits embeddings and tests that drive time themselves.
-  explicit PageTimers(Clock clock = nullptr);
+  explicit PageTimers(Clock clock = nullptr, Added added = nullptr);
   PageTimers(const PageTimers&) = delete;
   PageTimers& operator=(const PageTimers&) = delete;
 
@@ -53,6 +56,7 @@ class PageTimers {
   };
 
   Clock clock_;
+  Added added_;
   int64_t manual_now_ = 0;
   int last_id_ = 0;
   uint64_t last_order_ = 0;

@@ -5,6 +5,9 @@
 
 #include "libcef/renderer/v8/v8_value_impl.h"
 
+// Exported by the script engine without a public declaration.
+extern "C" void JSReportExtraMemoryCost(JSContextRef ctx, size_t size);
+
 namespace cefv8 {
 
 namespace {
@@ -641,6 +644,16 @@ bool DefineAccessor(JSContextRef ctx,
 
 void DrainFinalized() {
   GetEngine().Drain();
+}
+
+void NoteScriptRun(JSContextRef ctx, size_t length) {
+  // What a short distinct script leaves (about 0.65 KB for 110 characters,
+  // 2.5 to 3 bytes a character beyond), rounded up. A script run again finds
+  // its code cached and leaves nothing; reporting it too only brings the
+  // next collection a little closer.
+  constexpr size_t kPerScript = 512;
+  constexpr size_t kPerCharacter = 4;
+  JSReportExtraMemoryCost(ctx, kPerScript + kPerCharacter * length);
 }
 
 }  // namespace cefv8
