@@ -445,14 +445,19 @@ class Transfer {
       PostToThread(TID_UI, [s]() { AskClient(s); });
       lock.lock();
       s_->changed.wait(lock, [&] { return s_->decision != Decision::kWaiting; });
-      if (s_->decision != Decision::kContinue) return false;
+      // A cancelled download may have given its name up already (its
+      // browser closed, say): it must not create, or truncate, a file that
+      // a later download now holds under that name. The file is made under
+      // the lock, so that no cancel comes between the check and the open.
+      if (s_->decision != Decision::kContinue || s_->canceled) return false;
       path = s_->result.full_path;
       s_->started = Clock::now();
+      std::error_code ignored;
+      const std::filesystem::path target(path);
+      if (target.has_parent_path())
+        std::filesystem::create_directories(target.parent_path(), ignored);
+      fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     }
-    std::error_code ignored;
-    const std::filesystem::path target(path);
-    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ignored);
-    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) return false;
     created_ = path;
     PostUpdate();
