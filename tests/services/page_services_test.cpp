@@ -303,6 +303,11 @@ TEST_F(PageServicesTest, TableThroughQueryAndThroughTheScheme) {
   // Percent-encoded in the URL, decoded before parsing.
   EXPECT_EQ("200 " + rows,
             Get(main, "DatabaseService.query.x?SELECT%20id,%20text%20FROM%20notes%20ORDER%20BY%20id"));
+  // A statement holding the argument mark arrives in pieces: none of it runs.
+  EXPECT_EQ("400 ", Get(main, "DatabaseService.query.x?DELETE FROM notes -- only the first!!!"
+                              "%0AWHERE id=1"));
+  EXPECT_EQ("400 ", Get(main, "DatabaseService.query.x?INSERT INTO notes(text) VALUES('wow!!!')"));
+  EXPECT_EQ("ok " + rows, Ask(main, "DatabaseService.query:SELECT id, text FROM notes ORDER BY id"));
   EXPECT_TRUE(std::filesystem::exists(path));
   const std::string log = LogText();
   EXPECT_EQ(std::string::npos, log.find("notes"));
