@@ -5,8 +5,15 @@
 // never our code.
 extern "C" const char* __tsan_default_suppressions() {
   return
-      // JavaScriptCore suspends its threads with a signal whose handler
-      // leaves errno changed; the interrupted code is never ours to fix.
+      // JavaScriptCore's allocator, locks and collector hand memory between
+      // its own threads (collector and heap helpers) with atomics that are
+      // not instrumented. The price: a race one of whose stacks runs inside
+      // a script call goes unreported too. (Ignoring the library's calls
+      // instead would hide its waits from ThreadSanitizer, which then holds
+      // back the signal its collector suspends a thread with, and hangs.)
+      "race:libjavascriptcoregtk-4.1.so\n"
+      // It suspends its threads with a signal whose handler leaves errno
+      // changed; the interrupted code is never ours to fix.
       "signal:libjavascriptcoregtk-4.1.so\n"
       // glibc guards its time zone state with an internal lock that
       // ThreadSanitizer cannot see (reached through libzip's time calls).
