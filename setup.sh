@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine for Pontis, builds it, and then either runs the
-# test host on the sample page (`./setup.sh run`) or runs every test, with
-# and without the sanitizers (`./setup.sh test`), or builds the fuzz targets
-# with clang and runs each for a while (`./setup.sh fuzz [SECONDS]`, 60 by
-# default). Safe to run again.
+# test host on the sample page (`./setup.sh run`) or runs every test in three
+# configurations, plain, ASan+UBSan and ThreadSanitizer (`./setup.sh test`),
+# or builds the fuzz targets with clang and runs each for a while
+# (`./setup.sh fuzz [SECONDS]`, 60 by default). Safe to run again.
 set -euo pipefail
 
 mode="${1:-run}"
@@ -55,6 +55,11 @@ case "$mode" in
     build "$root/build-sanitize" -DPONTIS_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       ctest --test-dir "$root/build-sanitize" -j "$jobs" --output-on-failure
+    # A data race fails the test that met it (the executables also carry
+    # these options, so a direct run fails the same way).
+    build "$root/build-tsan" -DPONTIS_TSAN=ON
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+      ctest --test-dir "$root/build-tsan" -j "$jobs" --output-on-failure
     ;;
   fuzz)
     # Each target runs for the given time on its corpus (kept in the build

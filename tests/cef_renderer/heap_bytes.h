@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-#if defined(__SANITIZE_ADDRESS__)
-// From the address sanitizer's runtime.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// From the sanitizers' runtime (they keep their own heap).
 extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #else
 #include <malloc.h>
@@ -15,7 +15,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 namespace renderer_test {
 
 inline size_t LiveHeapBytes() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return __sanitizer_get_current_allocated_bytes();
 #else
   const struct mallinfo2 info = mallinfo2();
