@@ -238,7 +238,7 @@ TEST_F(PageServicesTest, TwoWindowsAtOnceEachGetTheirOwnUserDataAndFrame) {
 
   const size_t mainBefore = Console(main).size();
   const size_t secondBefore = Console(second).size();
-  const int kRounds = 3000;
+  const int kRounds = 1500;  // 3,000 requests of each window
   main->GetMainFrame()->ExecuteJavaScript(
       "burst(" + std::to_string(kRounds) + ", " + Quote("data of main \xc3\xbc") + ", " +
           Quote(CefString(mainFrame).ToString()) + ");", "", 0);
