@@ -167,8 +167,8 @@ TEST_F(PageTest, ADifferentScriptForEveryMessageKeepsASteadySize) {
       "var heard = 0;"
       "document.addEventListener('OnNotifyWindowsMsg', function (e) { heard += e.detail.n >= 0; });",
       "", 0));
-#if defined(__SANITIZE_ADDRESS__)
-  // The sanitizer's quarantine and shadow memory, not the script engine,
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' quarantine and shadow memory, not the script engine,
   // make most of the resident size there: the messages run, fewer of them,
   // and the size is checked in the plain build.
   constexpr int kMessages = 20000;

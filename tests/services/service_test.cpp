@@ -30,12 +30,13 @@ class CountedService : public pontis::Observer {
     result = text_;
     return pontis::NoError;
   }
-  static int alive;
+  // Services are made and freed on more than one thread.
+  static std::atomic<int> alive;
 
  private:
   std::wstring text_;
 };
-int CountedService::alive = 0;
+std::atomic<int> CountedService::alive{0};
 
 TEST(ServiceManagerTest, RegisteredServicesAnswerAndAreOwned) {
   {
