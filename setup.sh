@@ -56,10 +56,25 @@ case "$mode" in
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       ctest --test-dir "$root/build-sanitize" -j "$jobs" --output-on-failure
     # A data race fails the test that met it (the executables also carry
-    # these options, so a direct run fails the same way).
+    # these options, so a direct run fails the same way). The script engine
+    # is not instrumented: its collector suspends threads with a signal that
+    # ThreadSanitizer holds back, and now and then a page test stalls there
+    # until its time-out. So a failed test runs once more, but every report
+    # is also written to a file, and any report fails the run whatever the
+    # second attempt did.
     build "$root/build-tsan" -DPONTIS_TSAN=ON
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-      ctest --test-dir "$root/build-tsan" -j "$jobs" --output-on-failure
+    reports="$root/build-tsan/tsan-reports"
+    rm -rf "$reports" && mkdir -p "$reports"
+    status=0
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$reports/report" \
+      ctest --test-dir "$root/build-tsan" -j "$jobs" --output-on-failure --repeat until-pass:2 ||
+      status=$?
+    if grep -rlq "WARNING: ThreadSanitizer:" "$reports"; then
+      echo "ThreadSanitizer reports:" >&2
+      cat "$reports"/* >&2
+      exit 1
+    fi
+    exit "$status"
     ;;
   fuzz)
     # Each target runs for the given time on its corpus (kept in the build

@@ -331,7 +331,11 @@ TEST_F(ClientSchemeTest, RefusalsOfOnePageLogALittle) {
   const std::string logFile = TempFolder() + "/logs/" + sarn::kLogFileName;
   const auto start = std::chrono::steady_clock::now();
   const uintmax_t before = std::filesystem::exists(logFile) ? std::filesystem::file_size(logFile) : 0;
+#if defined(__SANITIZE_THREAD__)
+  const int kRequests = 300;  // each refusal reads a 64 KiB address: slow there
+#else
   const int kRequests = 2000;
+#endif
   for (int i = 0; i < kRequests; ++i) {
     CefRefPtr<CefResourceHandler> handler = factory->Create(stranger, frame, "client", request);
     CefRefPtr<RecordingCallback> callback = new RecordingCallback();
