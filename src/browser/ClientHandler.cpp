@@ -100,23 +100,6 @@ void OpenOutside(const std::string& url) {
 // The longest file name the file systems take, in bytes.
 const size_t kMaxNameBytes = 255;
 
-// The first bytes of |text|, or with |keepEnd| the last, that fit in
-// |limit|, without cutting a UTF-8 character.
-std::string FitUtf8(const std::string& text, size_t limit, bool keepEnd) {
-  if (text.size() <= limit) return text;
-  auto continuation = [&](size_t i) {
-    return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
-  };
-  if (keepEnd) {
-    size_t begin = text.size() - limit;
-    while (begin < text.size() && continuation(begin)) ++begin;
-    return text.substr(begin);
-  }
-  size_t end = limit;
-  while (end > 0 && continuation(end)) --end;
-  return text.substr(0, end);
-}
-
 // The name a download saves under: |name|, numbered when |n| > 0
 // ("report (2).pdf"), cut to what a file system takes. The number always
 // stays whole. A name with a query loses the end of its query first; one

@@ -98,4 +98,19 @@ std::wstring FoldedName(const std::string& utf8) {
   return std::wstring(folded.begin(), folded.end());
 }
 
+std::string FitUtf8(const std::string& text, size_t limit, bool keepEnd) {
+  if (text.size() <= limit) return text;
+  auto continuation = [&](size_t i) {
+    return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+  };
+  if (keepEnd) {
+    size_t begin = text.size() - limit;
+    while (begin < text.size() && continuation(begin)) ++begin;
+    return text.substr(begin);
+  }
+  size_t end = limit;
+  while (end > 0 && continuation(end)) --end;
+  return text.substr(0, end);
+}
+
 }  // namespace pontis

@@ -1,4 +1,5 @@
-// File names as a case- and normalization-insensitive volume sees them.
+// UTF-8 names: as a case- and normalization-insensitive volume sees them,
+// and cut to a length.
 #ifndef PONTIS_SRC_UTILS_NAMEFOLD_H_
 #define PONTIS_SRC_UTILS_NAMEFOLD_H_
 
@@ -15,6 +16,10 @@ namespace pontis {
 // they have one composed form, so the key stays decomposed. Ill-formed bytes
 // each become U+FFFD.
 PONTIS_EXPORT std::wstring FoldedName(const std::string& utf8);
+
+// The first bytes of |text|, or with |keepEnd| the last, that fit in
+// |limit|, without cutting a UTF-8 character.
+PONTIS_EXPORT std::string FitUtf8(const std::string& text, size_t limit, bool keepEnd = false);
 
 }  // namespace pontis
 

@@ -9,6 +9,7 @@
 #include "korvel/ConfigUtil.h"
 #include "korvel/FileUtil.h"
 #include "korvel/StringUtil.h"
+#include "utils/NameFold.h"
 #include "sarn/Log.h"
 
 namespace pontis {
@@ -211,9 +212,7 @@ std::string PageTrust::ForLog(const std::string& url) {
   }
   if (shown.size() <= kLogBytes) return shown;
   // A page may make its address as long as it likes; the log stays small.
-  size_t cut = kLogBytes;
-  while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
-  return shown.substr(0, cut) + "...[cut, " + std::to_string(shown.size()) + " bytes]";
+  return FitUtf8(shown, kLogBytes) + "...[cut, " + std::to_string(shown.size()) + " bytes]";
 }
 
 void PageTrust::LogRefused(const char* source, int line, const char* what,
