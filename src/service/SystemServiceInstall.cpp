@@ -23,6 +23,7 @@
 #include "korvel/ZipUtil.h"
 #include "macos/CodeSignature.h"
 #include "sarn/Log.h"
+#include "service/InstallStages.h"
 #include "service/SystemService.h"
 
 extern char** environ;
@@ -49,6 +50,23 @@ const mode_t kDefaultFileMode = 0755;
 
 std::wstring Wide(const std::string& path) { return StringUtil::FromUTF8Str(path); }
 std::string Narrow(const std::wstring& path) { return StringUtil::ToUTF8Str(path); }
+
+std::mutex& ObserverMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+InstallObserver& TheObserver() {
+  static InstallObserver observer;
+  return observer;
+}
+void Tell(InstallStage stage, const std::string& entry = std::string()) {
+  InstallObserver observer;
+  {
+    std::lock_guard<std::mutex> lock(ObserverMutex());
+    observer = TheObserver();
+  }
+  if (observer) observer(stage, entry);
+}
 
 struct InstallPaths {
   std::string update;  // where the package is unpacked
@@ -162,11 +180,13 @@ class Replacement {
           return false;
         }
       }
+      Tell(InstallStage::kRenaming, item.destination);
       if (::rename(item.staged.c_str(), item.destination.c_str()) != 0) {
         Rollback();
         return false;
       }
       item.committed = true;
+      Tell(InstallStage::kRenamed, item.destination);
     }
     for (Item& item : items_)
       if (!item.backup.empty()) ::unlink(item.backup.c_str());
@@ -360,6 +380,7 @@ bool InstallPackage(const std::string& package) {
           << package;
       return false;
     }
+    Tell(InstallStage::kChecked);
     // The archive layer refuses, before writing anything, entries that would
     // leave the update folder (absolute names, "..", links pointing out or
     // written through) and archives that declare more than the cap; an
@@ -381,6 +402,7 @@ bool InstallPackage(const std::string& package) {
     Log(kLogSource, 127, 2).Stream() << "SystemService::Install strDstFile:" << destination;
     Log(kLogSource, 128, 2).Stream() << "SystemService::Install strSrc:" << source;
     bool staged = false;
+    Tell(InstallStage::kStaging, entry.name);
     if (S_ISLNK(st.st_mode)) {
       const std::optional<std::string> target = ReadLink(source);
       staged = target && IsLinkWithinBundle(entry.name, *target) &&
@@ -435,6 +457,11 @@ bool InstallPackage(const std::string& package) {
 }
 
 }  // namespace
+
+void SetInstallObserverForTesting(InstallObserver observer) {
+  std::lock_guard<std::mutex> lock(ObserverMutex());
+  TheObserver() = std::move(observer);
+}
 
 bool SystemService::Install(std::wstring packagePath, std::string) {
   // Installs share one update folder: one at a time.

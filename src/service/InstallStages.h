@@ -1,0 +1,29 @@
+// The moments between the steps of an update install at which a test may
+// act, so that what it does there happens at a known point of the install
+// rather than by chance.
+#ifndef PONTIS_SRC_SERVICE_INSTALLSTAGES_H_
+#define PONTIS_SRC_SERVICE_INSTALLSTAGES_H_
+
+#include <functional>
+#include <string>
+
+#include "pontis_export.h"
+
+namespace pontis {
+
+enum class InstallStage {
+  kChecked,   // the package's signature is the maker's; nothing of it is written yet
+  kStaging,   // |entry| is about to be written beside its destination
+  kRenaming,  // |entry| is about to be renamed into place
+  kRenamed,   // |entry| has been renamed into place
+};
+
+using InstallObserver = std::function<void(InstallStage stage, const std::string& entry)>;
+
+// The observer is called on the installing thread, with the install lock
+// held; an empty one (the default) is not called.
+PONTIS_EXPORT void SetInstallObserverForTesting(InstallObserver observer);
+
+}  // namespace pontis
+
+#endif  // PONTIS_SRC_SERVICE_INSTALLSTAGES_H_
