@@ -95,7 +95,7 @@ TEST_F(StatusBarTest, ThePagesMenuOpensFromTheItemAndAChoiceReachesEveryPage) {
   EXPECT_NE(Item()->button()->image(), nullptr) << "a fresh item with the current image";
 }
 
-TEST_F(StatusBarTest, APressInAnotherWindowAttachesTheMenuAndRaisesNothing) {
+TEST_F(StatusBarTest, APressElsewhereAttachesTheMenuAndOneOnTheItemRaisesTheDelegate) {
   scoped_refptr<BrowserWindow_STD_Mac> builder = Open(L"builder");
   registry()->InitStatusMenuBar(BrowserOf(builder), {{"Quit", "quit"}});
   scoped_refptr<BrowserWindow_STD_Mac> last = Open(L"last");  // the new controller's delegate
@@ -115,9 +115,11 @@ TEST_F(StatusBarTest, APressInAnotherWindowAttachesTheMenuAndRaisesNothing) {
   EXPECT_EQ(told, (std::vector<BOOL>{NO}));
   EXPECT_EQ(macos_test::OpenMenu(), nullptr);
 
-  // A click on the item then opens the menu.
+  // A click on the item then opens the menu, and this press, on the item
+  // itself, brings the delegate's window forward.
   ASSERT_TRUE(macos_test::ClickStatusItem(item));
   ASSERT_NE(macos_test::OpenMenu(), nullptr);
+  EXPECT_TRUE(Native(last)->isVisible());
   EXPECT_EQ(Titles(macos_test::OpenMenu()), (std::vector<std::string>{"Quit"}));
   EXPECT_EQ(told, (std::vector<BOOL>{NO, NO}));
   macos_test::DismissMenu();
