@@ -28,13 +28,14 @@ class PONTIS_EXPORT ImageUtil {
   // |height| to |targetPath|, making its folder (one level) when missing.
   // The region's vertical place is |top| + |regionHeight| - |height| from
   // the top; the fourth integer is not read. A source of more than 2^26
-  // pixels does not load. Never throws.
+  // pixels, or of more than 257 MiB, does not load. Never throws.
   static int Crop(const std::wstring& sourcePath, int left, int top, int, int regionHeight,
                   int width, int height, const std::wstring& targetPath);
 
   // {"width":W,"height":H}: pixels from a JPEG, PNG or GIF header, else
   // the size in points that the image loader gives; {"width":0,"height":0}
-  // when neither knows it. |path| is UTF-8.
+  // when neither knows it, and for anything but a regular file (a pipe is
+  // not waited on). |path| is UTF-8.
   static std::string GetImageWidthHeight(const std::string& path);
 };
 

@@ -1,5 +1,9 @@
 #include "utils/ImageUtil.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -138,8 +142,16 @@ int ImageUtil::Crop(const std::wstring& sourcePath, int left, int top, int, int 
 }
 
 std::string ImageUtil::GetImageWidthHeight(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return kZeroSize;
+  // Regular files only, as the descriptor shows; opened without waiting, so
+  // that a pipe is refused rather than waited on for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return kZeroSize;
+  struct stat st;
+  std::FILE* file = nullptr;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(file = ::fdopen(fd, "rb"))) {
+    ::close(fd);
+    return kZeroSize;
+  }
   long size = -1;
   if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
   unsigned char header[24];

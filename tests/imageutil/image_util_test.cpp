@@ -163,6 +163,41 @@ TEST_F(ImageUtilTest, CropOfWhatWouldNotFitInMemoryFailsWithoutTakingIt) {
   }
 }
 
+TEST_F(ImageUtilTest, FilesWithoutEndOrOverTheCapAreNotReadWhole) {
+  // 300 MiB claimed: more than the largest image the loader takes.
+  image_test::WriteBytes(Path("huge.bmp"), image_test::BmpFile(image_test::Pattern(4, 4), 3780));
+  fs::resize_file(Path("huge.bmp"), uint64_t(300) << 20);
+  struct Case {
+    const char* what;
+    std::string source;
+    long long mostRead;
+  } cases[] = {
+      // Claims no size, and goes on for far longer than memory lasts: read
+      // up to a byte past the cap, 257 MiB.
+      {"/proc/self/pagemap", "/proc/self/pagemap", (257LL << 20) + 1 + (1 << 20)},
+      // Claims more than the cap: not read at all.
+      {"a file of 300 MiB", Path("huge.bmp"), 1 << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const long peak = korvel_test::PeakRssBytes();
+    const korvel_test::IoCounts start = korvel_test::ProcessIo();
+    EXPECT_EQ(ImageUtil::CropLoadFailed, ImageUtil::Crop(StringUtil::FromUTF8Str(c.source), 0, 0,
+                                                         0, 8, 8, 8, W("cut.png")));
+    EXPECT_LE(korvel_test::ProcessIo().read - start.read, c.mostRead);
+    EXPECT_LT(korvel_test::PeakRssBytes() - peak, 320L << 20);
+    EXPECT_FALSE(fs::exists(Path("cut.png")));
+  }
+}
+
+TEST_F(ImageUtilTest, TheSizeOfAPipeIsNotWaitedFor) {
+  ASSERT_EQ(0, mkfifo(Path("pipe.png").c_str(), 0600));
+  std::string answer;
+  EXPECT_TRUE(korvel_test::ReturnsWithoutAWriter(
+      Path("pipe.png"), [&] { answer = ImageUtil::GetImageWidthHeight(Path("pipe.png")); }));
+  EXPECT_EQ("{\"width\":0,\"height\":0}", answer);
+}
+
 TEST_F(ImageUtilTest, SizesFromHeadersAndFromTheLoader) {
   ASSERT_TRUE(image_test::WritePng(Path("one.png"), image_test::Pattern(1, 1)));
   ASSERT_TRUE(image_test::WritePng(Path("retina.png"), image_test::Pattern(40, 20), 144));

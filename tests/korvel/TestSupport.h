@@ -1,13 +1,19 @@
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -71,6 +77,41 @@ inline long PeakRssBytes() {
   struct rusage usage;
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss * 1024L;
+}
+
+// The bytes this process has passed to and from read and write calls so
+// far, whatever they reached (/proc/self/io's rchar and wchar).
+struct IoCounts {
+  long long read = 0;
+  long long written = 0;
+};
+inline IoCounts ProcessIo() {
+  IoCounts counts;
+  std::ifstream in("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (in >> key >> value) {
+    if (key == "rchar:") counts.read = value;
+    if (key == "wchar:") counts.written = value;
+  }
+  return counts;
+}
+
+// Runs |call| on a thread of its own. True when it comes back by itself;
+// when it is still there after a long while (waiting for a writer of the
+// pipe |fifo|), the pipe gets a writer, which lets it go on, and the
+// answer is false. The wait only ever fails a test.
+inline bool ReturnsWithoutAWriter(const fs::path& fifo, const std::function<void()>& call) {
+  std::packaged_task<void()> task(call);
+  std::future<void> done = task.get_future();
+  std::thread thread(std::move(task));
+  const bool returned = done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+  }
+  thread.join();
+  return returned;
 }
 
 inline std::string ReadFile(const fs::path& path) {

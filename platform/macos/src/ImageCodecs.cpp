@@ -17,10 +17,6 @@ namespace macos_internal {
 
 namespace {
 
-// Pixel counts above this are refused, so a header cannot make us reserve
-// more memory than a real image could need: 256 MiB of RGBA a bitmap, and
-// an image passes through a few bitmaps and encodings on its way.
-constexpr uint64_t kMaxPixels = uint64_t(1) << 26;
 
 uint32_t Be16(const uint8_t* p) { return (uint32_t(p[0]) << 8) | p[1]; }
 uint32_t Be32(const uint8_t* p) {
@@ -530,8 +526,8 @@ std::vector<uint8_t> EncodeTiff(const Bitmap& bitmap, double dpiX, double dpiY) 
 }
 
 bool SizeAllowed(uint64_t width, uint64_t height) {
-  return width > 0 && height > 0 && width <= kMaxPixels && height <= kMaxPixels &&
-         width * height <= kMaxPixels;
+  return width > 0 && height > 0 && width <= kMaxImagePixels && height <= kMaxImagePixels &&
+         width * height <= kMaxImagePixels;
 }
 
 const Bitmap* ImagePixels::Get() {

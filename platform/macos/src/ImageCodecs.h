@@ -14,6 +14,11 @@
 
 namespace macos_internal {
 
+// Images of more pixels than this are refused, so that a header cannot make
+// us reserve more memory than a real image could need: 256 MiB of RGBA a
+// bitmap, and an image passes through a few bitmaps and encodings.
+constexpr uint64_t kMaxImagePixels = uint64_t(1) << 26;
+
 enum class ImageFormat { kUnknown, kPng, kJpeg, kGif, kBmp, kTiff };
 
 // 8-bit RGBA, not premultiplied, top row first, rows of width * 4 bytes.

@@ -1,6 +1,7 @@
 // Shared between the library's sources; not installed.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,18 @@ std::string UTF16ToUTF8(const std::u16string& utf16);
 
 // The running executable as /proc/self/exe names it.
 std::string ExecutablePath();
+
+// --- Files (NSData.cpp) -----------------------------------------------------------
+// The bytes of the regular file at |path|, read through one descriptor that
+// was opened without waiting (a pipe is refused, not waited on) and checked
+// to be a regular file; nothing for anything else, for a file of more than
+// |limit| bytes, or when reading fails. With |sizeMustMatch| the file must
+// claim 1 to |limit| bytes and hold exactly what it claims; without it the
+// claim is only a hint (files under /proc claim 0 and still have content)
+// and reading goes on to the end, stopping a byte past the limit. Either
+// way no more than |limit| + 1 bytes are read.
+std::optional<std::vector<unsigned char>> ReadRegularFile(const std::string& path, size_t limit,
+                                                          bool sizeMustMatch);
 
 // --- Windows (NSWindow.cpp) -----------------------------------------------------
 // Ordered-in windows front to back.

@@ -4,13 +4,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string_view>
 
+#include "ImageCodecs.h"
+#include "Internal.h"
 #include "macos/NSString.h"
+
+namespace {
+
+// The most dataWithContentsOfFile reads: the largest image the image
+// classes decode, four bytes a pixel, with room for its headers.
+constexpr size_t kMaxFileBytes = macos_internal::kMaxImagePixels * 4 + (size_t(1) << 20);
+
+}  // namespace
 
 NSData* NSData::alloc() { return new NSData(); }
 NSData::NSData() = default;
@@ -43,38 +55,64 @@ NSPtr<NSData> NSData::dataWithContentsOfFile(const NSString* path) {
 }
 
 NSPtr<NSData> NSData::dataWithContentsOfFile(const std::string& path) {
-  if (path.empty()) return nullptr;
-  // Regular files only: a device or a pipe has no end to read to. Opened
-  // without blocking, so that a pipe with no writer is refused, not waited on.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
-  // Read to the end rather than trusting the size from stat: files under
-  // /proc report 0 and still have content.
-  std::vector<unsigned char> content;
-  unsigned char buffer[64 * 1024];
-  bool failed = false;
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      content.insert(content.end(), buffer, buffer + n);
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      failed = true;  // an I/O error
-      break;
-    }
-  }
-  ::close(fd);
-  if (failed) return nullptr;
+  std::optional<std::vector<unsigned char>> content =
+      macos_internal::ReadRegularFile(path, kMaxFileBytes, false);
+  if (!content) return nullptr;
   NSPtr<NSData> data = NSPtr<NSData>::adopt(alloc());
-  data->bytes_ = std::move(content);
+  data->bytes_ = std::move(*content);
   return data;
 }
+
+namespace macos_internal {
+
+std::optional<std::vector<unsigned char>> ReadRegularFile(const std::string& path, size_t limit,
+                                                          bool sizeMustMatch) {
+  if (path.empty()) return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const uint64_t claimed = static_cast<uint64_t>(st.st_size);
+  if (claimed > limit || (sizeMustMatch && claimed == 0)) return std::nullopt;
+  // Past this many bytes the answer is known to be no.
+  const size_t most = sizeMustMatch ? static_cast<size_t>(claimed) + 1 : limit + 1;
+  // In pieces: the first of the claimed size and one byte more, which shows
+  // a file longer than it claims; then more as long as the file goes on.
+  // A file that goes on past the limit has then cost no more than that.
+  std::vector<std::vector<unsigned char>> pieces;
+  size_t total = 0;
+  size_t next = claimed > 0 ? static_cast<size_t>(claimed) + 1 : size_t(64) << 10;
+  while (total < most) {
+    pieces.emplace_back(std::min(next, most - total));
+    std::vector<unsigned char>& piece = pieces.back();
+    size_t got = 0;
+    while (got < piece.size()) {
+      const ssize_t n = ::read(fd, piece.data() + got, piece.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::nullopt;  // an I/O error
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    total += got;
+    if (got < piece.size()) {
+      piece.resize(got);
+      break;  // the end of the file
+    }
+    next = size_t(1) << 20;
+  }
+  if (total > limit || (sizeMustMatch && total != claimed)) return std::nullopt;
+  if (pieces.size() == 1) return std::move(pieces.front());
+  std::vector<unsigned char> whole;
+  whole.reserve(total);
+  for (const std::vector<unsigned char>& piece : pieces) whole.insert(whole.end(), piece.begin(), piece.end());
+  return whole;
+}
+
+}  // namespace macos_internal
 
 const void* NSData::bytes() const {
   static const unsigned char kEmpty = 0;

@@ -17,7 +17,12 @@ class NSData : public NSObject {
   static NSPtr<NSData> data();
   static NSPtr<NSData> dataWithBytes(const void* bytes, NSUInteger length);
   // The whole file, or nil when it cannot be opened or read (a missing file,
-  // a folder, no permission). A nil path gives nil.
+  // a folder, no permission, anything but a regular file). A nil path gives
+  // nil. Files of more than 257 MiB (room for the largest image the image
+  // classes decode, 2^26 pixels of four bytes, with its headers) give nil
+  // too, having cost no more than that: nothing is read from a file that
+  // claims more, and one that claims less but goes on (files under /proc
+  // claim 0) is read no further.
   static NSPtr<NSData> dataWithContentsOfFile(const NSString* path);
   static NSPtr<NSData> dataWithContentsOfFile(const std::string& path);
 
