@@ -1,6 +1,7 @@
 #include "korvel/ConfigUtil.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <thread>
 #include <vector>
@@ -105,6 +106,15 @@ TEST_F(ConfigUtilTest, MissingAndMalformedFilesAnswerDefaults) {
     EXPECT_EQ(config.QueryIntValue("/config/server", 7), 7);
     EXPECT_TRUE(config.QueryStringValues("//*").empty());
   }
+}
+
+TEST_F(ConfigUtilTest, APipeAnswersDefaultsWithoutWaiting) {
+  const fs::path pipe = tmp_ / "pipe.xml";
+  ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+  int value = 0;
+  EXPECT_TRUE(ReturnsWithoutAWriter(
+      pipe, [&] { value = ConfigUtil(pipe.string()).QueryIntValue("/config/timeout", 7); }));
+  EXPECT_EQ(7, value);
 }
 
 TEST_F(ConfigUtilTest, DeclaredEntitiesAreNotExpanded) {

@@ -244,6 +244,17 @@ TEST(FileUtilTest, CopyFile) {
             (std::vector<std::string>{"dir", "dst.sh", "other", "small", "src.sh"}));
 }
 
+TEST(FileUtilTest, CopyingFromAPipeIsRefusedWithoutWaiting) {
+  TempDir tmp;
+  const fs::path pipe = tmp / "pipe";
+  ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+  int result = 0;
+  EXPECT_TRUE(ReturnsWithoutAWriter(
+      pipe, [&] { result = FileUtil::CopyFileEX(W(pipe), W(tmp / "copy")); }));
+  EXPECT_EQ(EINVAL, result);
+  EXPECT_FALSE(fs::exists(tmp / "copy"));
+}
+
 TEST(FileUtilTest, DeleteFile) {
   TempDir tmp;
   WriteFile(tmp / "file", "x");

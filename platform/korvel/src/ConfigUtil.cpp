@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "UniqueFd.h"
+#include "korvel/UniqueFd.h"
 
 namespace {
 
@@ -77,7 +77,8 @@ std::string NodeValue(const xmlNode* node) {
 // Reads a whole regular file (a configuration, so at most kMaxBytes).
 bool ReadRegularFile(const std::string& path, std::string& out) {
   constexpr off_t kMaxBytes = 64 << 20;
-  korvel::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without waiting: a pipe is refused below, not waited on for a writer.
+  korvel::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat st;
   if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
       st.st_size > kMaxBytes) {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "PathUtil.h"
-#include "UniqueFd.h"
+#include "korvel/UniqueFd.h"
 #include "korvel/StringUtil.h"
 
 extern char** environ;
@@ -260,7 +260,8 @@ int FileUtil::CopyFileEX(const std::wstring& source, const std::wstring& target)
   if (source.empty() || target.empty()) return EINVAL;
   std::string src = Narrow(source);
   std::string dst = Narrow(target);
-  UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without waiting: a pipe is refused below, not waited on for a writer.
+  UniqueFd in(::open(src.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!in.valid()) return errno;
   struct stat st;
   if (::fstat(in.get(), &st) != 0) return errno;

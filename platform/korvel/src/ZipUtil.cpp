@@ -13,7 +13,7 @@
 #include <set>
 
 #include "PathUtil.h"
-#include "UniqueFd.h"
+#include "korvel/UniqueFd.h"
 #include "korvel/FileUtil.h"
 #include "korvel/StringUtil.h"
 

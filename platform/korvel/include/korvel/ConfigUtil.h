@@ -8,8 +8,8 @@
 
 // Read-only XML configuration queried by XPath. The file is read once, when
 // the object is made, with no network access and no entity expansion. A
-// missing or malformed file gives an object that answers every query with its
-// default. Queries are thread-safe; copies share the parsed document.
+// missing or malformed file, or anything but a regular file (a pipe is not
+// waited on), gives an object that answers every query with its default. Queries are thread-safe; copies share the parsed document.
 //
 // Value of a match: for an element, its text content (all descendant text);
 // for an attribute, its value; for a text node, its text. An expression that

@@ -62,6 +62,8 @@ class KORVEL_EXPORT FileUtil {
   // Copies a regular file, replacing the target. The copy is written beside the
   // target and renamed over it, so the target is never left half-written and
   // copying a file onto itself is harmless. The permission bits are copied.
+  // Any other source is refused (EISDIR for a folder, EINVAL for a pipe or a
+  // device), as the descriptor opened shows: a pipe is never waited on.
   static int CopyFileEX(const std::wstring& source, const std::wstring& target);
 
   // Writes `bytes` as the whole content of the file, replacing it atomically
