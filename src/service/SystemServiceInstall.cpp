@@ -1,25 +1,41 @@
 // Installing an update package: a zip archive of the application bundle
 // (entries under "Orvanta.app/"), laid out relative to the folder that
 // holds the installed bundle, with its detached signature beside it.
+//
+// The package is read once, into memory, and that copy is both checked and
+// unpacked: each file goes from those bytes straight into a new file beside
+// its destination, so no byte passes through a place another program could
+// change between the check and the installed file. When every file is
+// there, they are renamed into place. Each file the installer puts beside
+// the bundle's own carries a mark ("<name>.pontis-update-<what>-<pid>-<n>")
+// that says what it is, so that an install cut short, even by the death of
+// its process, is undone (or finished) by the next one.
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <exception>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "korvel/ConfigUtil.h"
 #include "korvel/FileUtil.h"
 #include "korvel/StringUtil.h"
+#include "korvel/UniqueFd.h"
 #include "korvel/ZipUtil.h"
 #include "macos/CodeSignature.h"
 #include "sarn/Log.h"
@@ -32,21 +48,22 @@ namespace pontis {
 
 namespace {
 
+using korvel::UniqueFd;
+
 const char kLogSource[] = "SystemService";
 const char kBundleFolder[] = "Orvanta.app";
 const char kAgentName[] = "com.quenlark.daemonprocess.plist";
 // The public key of the maker's update signatures, in the bundle's Resources.
 const char kSigningKeyName[] = "UpdateSigningKey.pem";
-// The package as it is checked and unpacked: a copy of our own, so that
-// what was checked is what is unpacked, whatever happens to the page's
-// path meanwhile.
-const char kPackageCopyName[] = ".pontis-package.zip";
 // The most an unpacked package may hold, in MiB, and where a setting of the
-// application's configuration may change it.
+// application's configuration may change it. The package itself is no
+// larger.
 const int kDefaultMaxUnpackedMiB = 4096;
 const char kMaxUnpackedXPath[] = "/configuration/update/maxunpackedmib";
 // Files of a package without permission bits: programs must be able to start.
 const mode_t kDefaultFileMode = 0755;
+// What marks the installer's own files beside the bundle's.
+const char kMark[] = ".pontis-update-";
 
 std::wstring Wide(const std::string& path) { return StringUtil::FromUTF8Str(path); }
 std::string Narrow(const std::wstring& path) { return StringUtil::ToUTF8Str(path); }
@@ -69,7 +86,7 @@ void Tell(InstallStage stage, const std::string& entry = std::string()) {
 }
 
 struct InstallPaths {
-  std::string update;  // where the package is unpacked
+  std::string update;  // the folder of the scripts
   std::string app;     // the installed bundle
   std::string root;    // the folder that holds it
   std::string restartScript;
@@ -78,7 +95,6 @@ struct InstallPaths {
   std::string agentTarget;
   std::string signingKey;
   std::string config;
-  std::string packageCopy;
 };
 
 InstallPaths WorkOutPaths() {
@@ -94,7 +110,6 @@ InstallPaths WorkOutPaths() {
   p.agentTarget = appData + "/LaunchAgents/" + kAgentName;
   p.signingKey = p.app + "/Contents/Resources/" + kSigningKeyName;
   p.config = p.app + "/Contents/Resources/config/config.xml";
-  p.packageCopy = p.update + "/" + kPackageCopyName;
   return p;
 }
 
@@ -130,142 +145,310 @@ std::string ParentOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// --- The installer's own files beside the bundle's -----------------------------
+
+// What a marked file is.
+enum class Mark {
+  kNew,     // the package's file, waiting to be renamed over its name
+  kOld,     // a second name for the file it replaced, until the install ends
+  kAbsent,  // its name had no file before: on an undo, the new one goes
+  kFolder,  // its name is a folder the install made
+};
+
+const char* MarkWord(Mark mark) {
+  switch (mark) {
+    case Mark::kNew: return "new";
+    case Mark::kOld: return "old";
+    case Mark::kAbsent: return "none";
+    case Mark::kFolder: return "dir";
+  }
+  return "";
+}
+
+// "<pid>-<n>": one install of one process.
+std::string NewInstallId() {
+  static std::atomic<unsigned> counter{0};
+  return std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+}
+
+std::string Marked(const std::string& name, Mark mark, const std::string& id) {
+  return name + kMark + MarkWord(mark) + "-" + id;
+}
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A marked file as found: the name it stands beside, what it is, and the
+// process whose install made it.
+struct Found {
+  std::vector<std::string> folder;  // below the install root
+  std::string name;
+  std::string marked;
+  Mark mark;
+  std::string process;
+};
+
+std::optional<Found> ParseMarked(const std::string& marked) {
+  const size_t at = marked.rfind(kMark);
+  if (at == std::string::npos || at == 0) return std::nullopt;
+  const std::string rest = marked.substr(at + sizeof(kMark) - 1);  // "<what>-<pid>-<n>"
+  const size_t first = rest.find('-');
+  const size_t second = first == std::string::npos ? first : rest.find('-', first + 1);
+  if (second == std::string::npos) return std::nullopt;
+  const std::string word = rest.substr(0, first);
+  const std::string process = rest.substr(first + 1, second - first - 1);
+  if (!AllDigits(process) || !AllDigits(rest.substr(second + 1))) return std::nullopt;
+  for (Mark mark : {Mark::kNew, Mark::kOld, Mark::kAbsent, Mark::kFolder}) {
+    if (word == MarkWord(mark)) return Found{{}, marked.substr(0, at), marked, mark, process};
+  }
+  return std::nullopt;
+}
+
+// Opens the folder |parts[0..count)| below |root| without ever passing
+// through a link. With |makeFor|, missing folders are made, each after a
+// mark beside it that names the install |*makeFor| as its maker.
+UniqueFd OpenFolder(int root, const std::vector<std::string>& parts, size_t count,
+                    const std::string* makeFor) {
+  UniqueFd current(::dup(root));
+  for (size_t i = 0; i < count && current.valid(); ++i) {
+    const char* part = parts[i].c_str();
+    UniqueFd next(::openat(current.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid() && errno == ENOENT && makeFor) {
+      const std::string mark = Marked(parts[i], Mark::kFolder, *makeFor);
+      UniqueFd marker(::openat(current.get(), mark.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      if (!marker.valid()) return UniqueFd();
+      marker.Reset();
+      if (::mkdirat(current.get(), part, 0755) != 0) {
+        const int error = errno;
+        // Made by someone else meanwhile, or not made: not ours to remove.
+        ::unlinkat(current.get(), mark.c_str(), 0);
+        if (error != EEXIST) return UniqueFd();
+      }
+      next = UniqueFd(::openat(current.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    current = std::move(next);
+  }
+  return current;
+}
+
+// The names in the open folder |folder|.
+std::vector<std::string> NamesIn(int folder) {
+  std::vector<std::string> names;
+  const int listing = ::dup(folder);
+  if (listing < 0) return names;
+  DIR* dir = ::fdopendir(listing);
+  if (!dir) {
+    ::close(listing);
+    return names;
+  }
+  while (struct dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+// Every marked file below the open folder |folder| (which is |path| below
+// the install root), links never followed.
+void FindMarked(int folder, std::vector<std::string>& path, std::vector<Found>& found) {
+  for (const std::string& name : NamesIn(folder)) {
+    struct stat st;
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      UniqueFd sub(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!sub.valid()) continue;
+      path.push_back(name);
+      FindMarked(sub.get(), path, found);
+      path.pop_back();
+    } else if (std::optional<Found> marked = ParseMarked(name)) {
+      marked->folder = path;
+      found.push_back(std::move(*marked));
+    }
+  }
+}
+
+void Warn(const std::string& what, const Found& found) {
+  std::string path;
+  for (const std::string& part : found.folder) path += part + "/";
+  Log(kLogSource, __LINE__, 2).Stream()
+      << "SystemService::Install: cannot " << what << " " << path << found.marked;
+}
+
+// Brings the bundle below the install root |root| back to one piece. An
+// install that died, or failed, before its last rename is undone: the old
+// files come back, its new files and the folders it made go. One that got
+// that far is finished: only the old files it kept go. Safe to run again
+// after an interruption of its own. Installs into the root must not run
+// meanwhile.
+void Settle(int root) {
+  std::vector<Found> found;
+  {
+    UniqueFd bundle(::openat(root, kBundleFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!bundle.valid()) return;
+    std::vector<std::string> path = {kBundleFolder};
+    FindMarked(bundle.get(), path, found);
+  }
+  std::map<std::string, std::vector<const Found*>> installs;
+  for (const Found& f : found) installs[f.process].push_back(&f);
+
+  for (auto& [process, marks] : installs) {
+    std::set<std::pair<std::vector<std::string>, std::string>> waiting;
+    for (const Found* f : marks)
+      if (f->mark == Mark::kNew) waiting.insert({f->folder, f->name});
+    const bool undo = !waiting.empty();
+    // Deepest first, so that a folder made inside another goes first.
+    std::stable_sort(marks.begin(), marks.end(), [](const Found* a, const Found* b) {
+      return a->folder.size() > b->folder.size();
+    });
+    // The new files, which tell that the install must be undone, go only
+    // when the old ones are back; the folders, once empty, after them.
+    for (Mark step : {Mark::kOld, Mark::kAbsent, Mark::kNew, Mark::kFolder}) {
+      for (const Found* f : marks) {
+        if (f->mark != step) continue;
+        UniqueFd parent = OpenFolder(root, f->folder, f->folder.size(), nullptr);
+        if (!parent.valid()) {
+          Warn("reach", *f);
+          continue;
+        }
+        const char* name = f->name.c_str();
+        const char* marked = f->marked.c_str();
+        bool ok = true;
+        switch (f->mark) {
+          case Mark::kOld:
+            // A rename between two names of one file changes nothing (the
+            // file was never replaced): then the second name just goes.
+            ok = (!undo || ::renameat(parent.get(), marked, parent.get(), name) == 0) &&
+                 (::unlinkat(parent.get(), marked, 0) == 0 || errno == ENOENT);
+            break;
+          case Mark::kAbsent:
+            // The new file is there only when it was renamed in.
+            if (undo && !waiting.count({f->folder, f->name}) &&
+                ::unlinkat(parent.get(), name, 0) != 0 && errno != ENOENT) {
+              ok = false;
+              break;
+            }
+            ok = ::unlinkat(parent.get(), marked, 0) == 0;
+            break;
+          case Mark::kFolder:
+            // A folder that holds files (of a finished install) stays.
+            if (::unlinkat(parent.get(), name, AT_REMOVEDIR) != 0 && errno != ENOENT &&
+                errno != ENOTEMPTY && errno != EEXIST) {
+              ok = false;
+              break;
+            }
+            ok = ::unlinkat(parent.get(), marked, 0) == 0;
+            break;
+          case Mark::kNew:
+            ok = ::unlinkat(parent.get(), marked, 0) == 0;
+            break;
+        }
+        if (!ok && errno != ENOENT) Warn(undo ? "undo" : "remove", *f);
+      }
+    }
+  }
+}
+
 // Puts a package's files in place all together or not at all. Each file is
-// first copied beside its destination; only when every copy is there are
-// they renamed into place, the files they replace kept aside until the end,
-// so that a failure puts everything back as it was.
+// first written beside its destination; only when every file is there are
+// they renamed into place, the files they replace kept under a second name
+// until the end, so that a failure, or the next install after a crash,
+// puts everything back as it was.
 class Replacement {
  public:
-  // |root| is the folder that holds the bundle: below it nothing is
-  // written through a link.
-  explicit Replacement(std::string root) : root_(std::move(root)) {}
-  ~Replacement() { Rollback(); }
-
-  // Copies the file |source| beside |destination| with the permission bits
-  // |mode|, making missing parent folders.
-  bool StageFile(const std::string& source, const std::string& destination, mode_t mode) {
-    Item* item = NewItem(destination);
-    if (!item) return false;
-    if (FileUtil::CopyFileEX(Wide(source), Wide(item->staged)) != 0 ||
-        ::chmod(item->staged.c_str(), mode) != 0) {
-      ::unlink(item->staged.c_str());
-      items_.pop_back();
-      return false;
+  // |root| is the open install root: below it nothing is written through a
+  // link.
+  Replacement(int root, std::string id) : root_(root), id_(std::move(id)) {}
+  ~Replacement() {
+    if (finished_) return;
+    try {
+      Settle(root_);
+    } catch (...) {
+      // Left for the next install to settle.
     }
-    return true;
+  }
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+
+  // Writes the file |entry| (its name relative to the root) beside its
+  // destination with |writeData| and gives it the permission bits |mode|,
+  // making missing folders.
+  bool StageFile(const ZipUtil::Entry& entry, mode_t mode, const ZipUtil::WriteData& writeData) {
+    return Stage(entry, [&](int folder, const std::string& staged) {
+      UniqueFd file(::openat(folder, staged.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      return file.valid() && writeData(file.get()) && ::fchmod(file.get(), mode) == 0 &&
+             file.Close() == 0;
+    });
   }
 
-  // Makes a link to |target| beside |destination|.
-  bool StageLink(const std::string& target, const std::string& destination) {
-    Item* item = NewItem(destination);
-    if (!item) return false;
-    if (::symlink(target.c_str(), item->staged.c_str()) != 0) {
-      items_.pop_back();
-      return false;
-    }
-    return true;
+  // Makes a link to |target| beside the destination of |entry|.
+  bool StageLink(const ZipUtil::Entry& entry, const std::string& target) {
+    return Stage(entry, [&](int folder, const std::string& staged) {
+      return ::symlinkat(target.c_str(), folder, staged.c_str()) == 0;
+    });
   }
 
   bool Commit() {
-    for (Item& item : items_) {
+    for (const ZipUtil::Entry& entry : entries_) {
+      Tell(InstallStage::kRenaming, entry.name);
+      const std::vector<std::string>& parts = entry.parts;
+      UniqueFd folder = OpenFolder(root_, parts, parts.size() - 1, nullptr);
+      if (!folder.valid()) return false;
+      const std::string& name = parts.back();
       struct stat st;
-      if (::lstat(item.destination.c_str(), &st) == 0) {
-        // A second name for the old file: it is never missing, and comes
-        // back on a failure.
-        item.backup = item.destination + Suffix("old");
+      if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         // Of the link itself when the destination is one.
-        if (::linkat(AT_FDCWD, item.destination.c_str(), AT_FDCWD, item.backup.c_str(), 0) != 0) {
-          item.backup.clear();
-          Rollback();
+        if (::linkat(folder.get(), name.c_str(), folder.get(),
+                     Marked(name, Mark::kOld, id_).c_str(), 0) != 0)
           return false;
-        }
-      }
-      Tell(InstallStage::kRenaming, item.destination);
-      if (::rename(item.staged.c_str(), item.destination.c_str()) != 0) {
-        Rollback();
+      } else if (errno == ENOENT) {
+        UniqueFd absent(::openat(folder.get(), Marked(name, Mark::kAbsent, id_).c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!absent.valid()) return false;
+      } else {
         return false;
       }
-      item.committed = true;
-      Tell(InstallStage::kRenamed, item.destination);
+      if (::renameat(folder.get(), Marked(name, Mark::kNew, id_).c_str(), folder.get(),
+                     name.c_str()) != 0)
+        return false;
+      Tell(InstallStage::kRenamed, entry.name);
     }
-    for (Item& item : items_)
-      if (!item.backup.empty()) ::unlink(item.backup.c_str());
-    items_.clear();
-    created_.clear();
+    // Every file is in place: what is left beside them goes (or, should
+    // that fail, the next install removes it).
+    finished_ = true;
+    try {
+      Settle(root_);
+    } catch (...) {
+    }
     return true;
   }
 
  private:
-  struct Item {
-    std::string destination;
-    std::string staged;
-    std::string backup;
-    bool committed = false;
-  };
-
-  // Undoes, latest first, whatever is not committed as a whole.
-  void Rollback() {
-    for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
-      if (it->committed) {
-        if (it->backup.empty())
-          ::unlink(it->destination.c_str());
-        else
-          ::rename(it->backup.c_str(), it->destination.c_str());
-      } else {
-        ::unlink(it->staged.c_str());
-        if (!it->backup.empty()) ::unlink(it->backup.c_str());
-      }
-    }
-    items_.clear();
-    for (auto it = created_.rbegin(); it != created_.rend(); ++it) ::rmdir(it->c_str());
-    created_.clear();
-  }
-
-  // The item for |destination|, once its folders are there; null when the
-  // place cannot take a file.
-  Item* NewItem(const std::string& destination) {
-    if (!MakeParents(destination)) return nullptr;
+  template <typename Make>
+  bool Stage(const ZipUtil::Entry& entry, Make&& make) {
+    const std::vector<std::string>& parts = entry.parts;
+    if (parts.size() < 2) return false;
+    UniqueFd folder = OpenFolder(root_, parts, parts.size() - 1, &id_);
+    if (!folder.valid()) return false;
+    const std::string& name = parts.back();
+    // A folder in the way stays.
     struct stat st;
-    if (::lstat(destination.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
-    Item item;
-    item.destination = destination;
-    item.staged = destination + Suffix("new");
-    items_.push_back(std::move(item));
-    return &items_.back();
-  }
-
-  // Makes the folders above |path| that are missing, and notes them. Every
-  // folder below the root must be a real folder, not a link: a file written
-  // through a link could land anywhere.
-  bool MakeParents(const std::string& path) {
-    std::vector<std::string> missing;
-    for (std::string folder = ParentOf(path); folder != root_; folder = ParentOf(folder)) {
-      if (folder.size() <= root_.size()) return false;  // not below the root
-      struct stat st;
-      if (::lstat(folder.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode)) return false;
-        continue;
-      }
-      if (errno != ENOENT) return false;
-      missing.push_back(folder);
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-      if (::mkdir(it->c_str(), 0755) != 0) return false;
-      created_.push_back(*it);
-    }
+    if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(st.st_mode))
+      return false;
+    if (!make(folder.get(), Marked(name, Mark::kNew, id_))) return false;
+    entries_.push_back(entry);
     return true;
   }
 
-  // A name beside a destination that no package file has.
-  static std::string Suffix(const char* what) {
-    static std::atomic<unsigned> counter{0};
-    return std::string(".pontis-update-") + what + "-" + std::to_string(::getpid()) + "-" +
-           std::to_string(counter.fetch_add(1));
-  }
-
-  const std::string root_;
-  std::vector<Item> items_;
-  std::vector<std::string> created_;
+  const int root_;
+  const std::string id_;
+  std::vector<ZipUtil::Entry> entries_;
+  bool finished_ = false;
 };
 
 // Writes a script, one line each, readable and runnable by everyone and
@@ -327,95 +510,92 @@ bool IsLinkWithinBundle(const std::string& entry, const std::string& target) {
          (place->size() == bundle.size() || (*place)[bundle.size()] == '/');
 }
 
-std::optional<std::string> ReadLink(const std::string& path) {
-  std::string target(4096, '\0');
-  const ssize_t n = ::readlink(path.c_str(), &target[0], target.size());
-  if (n <= 0 || static_cast<size_t>(n) >= target.size()) return std::nullopt;
-  target.resize(static_cast<size_t>(n));
-  return target;
-}
-
 uint64_t MaxUnpackedBytes(const std::string& configPath) {
   const int mib = ConfigUtil(configPath).QueryIntValue(kMaxUnpackedXPath, kDefaultMaxUnpackedMiB);
   return static_cast<uint64_t>(mib > 0 ? mib : kDefaultMaxUnpackedMiB) << 20;
 }
-
-// Removes a file when it goes out of scope.
-class RemovedAtEnd {
- public:
-  explicit RemovedAtEnd(std::string path) : path_(std::move(path)) {}
-  ~RemovedAtEnd() { ::unlink(path_.c_str()); }
-  RemovedAtEnd(const RemovedAtEnd&) = delete;
-  RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
-
- private:
-  const std::string path_;
-};
 
 std::mutex& InstallMutex() {
   static std::mutex mutex;
   return mutex;
 }
 
+// Stages every file of the bundle from the checked bytes of the package.
+bool StagePackage(const std::vector<unsigned char>& package, uint64_t maxUnpackedBytes,
+                  const InstallPaths& paths, Replacement& replacement) {
+  // The archive layer refuses, before handing out anything, entries that
+  // would leave the folder they are unpacked in (absolute names, "..",
+  // links pointing out or written through) and archives that declare more
+  // than the cap; an entry whose data is not the size it declares fails.
+  return ZipUtil::ForEachEntry(
+      package.data(), package.size(), maxUnpackedBytes,
+      [&](const ZipUtil::Entry& entry, const ZipUtil::WriteData& writeData) {
+        if (entry.kind == ZipUtil::Entry::Kind::kFolder || !IsBundleFile(entry.name)) return true;
+        const std::string destination = paths.root + "/" + entry.name;
+        // The installer's marks must say only what it wrote itself.
+        if (entry.name.find(kMark) != std::string::npos) {
+          Log(kLogSource, __LINE__, 2).Stream()
+              << "SystemService::Install: a file of the package has a name of the installer's: "
+              << entry.name;
+          return false;
+        }
+        Log(kLogSource, 127, 2).Stream() << "SystemService::Install strDstFile:" << destination;
+        Log(kLogSource, 128, 2).Stream()
+            << "SystemService::Install strSrc:" << entry.name << " in the package";
+        Tell(InstallStage::kStaging, entry.name);
+        bool staged = false;
+        if (entry.kind == ZipUtil::Entry::Kind::kLink) {
+          staged = IsLinkWithinBundle(entry.name, entry.linkTarget) &&
+                   replacement.StageLink(entry, entry.linkTarget);
+        } else {
+          const mode_t mode =
+              (entry.unixMode & 0777) != 0 ? (entry.unixMode & 0777) : kDefaultFileMode;
+          staged = replacement.StageFile(entry, mode, writeData);
+        }
+        if (!staged) {
+          Log(kLogSource, __LINE__, 2).Stream()
+              << "SystemService::Install: cannot copy to " << destination << "; nothing installed";
+        }
+        return staged;
+      });
+}
+
 bool InstallPackage(const std::string& package) {
   const InstallPaths paths = WorkOutPaths();
   FileUtil::RemoveFolder(Wide(paths.update));
   FileUtil::CreateFolderRecursively(Wide(paths.update));
+
+  // One install at a time into a bundle, whichever process runs it; and
+  // first, what one that was cut short left is settled.
+  UniqueFd root(::open(paths.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!root.valid()) {
+    Log(kLogSource, __LINE__, 2).Stream() << "SystemService::Install: no folder " << paths.root;
+    return false;
+  }
+  while (::flock(root.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return false;
+  }
+  Settle(root.get());
   if (package.empty()) return false;
 
-  std::vector<ZipUtil::Unpacked> entries;
-  {
-    // Only what the maker signed is unpacked, copied or run: the page's
-    // file is read once, into a copy of ours, and that copy is both checked
-    // and unpacked.
-    RemovedAtEnd copyRemoved(paths.packageCopy);
-    if (FileUtil::CopyFileEX(Wide(package), Wide(paths.packageCopy)) != 0) {
-      Log(kLogSource, __LINE__, 2).Stream() << "SystemService::Install: cannot read " << package;
-      return false;
-    }
-    if (!CodeSignatureVerifier::WithPublicKeyFile(paths.signingKey)
-             ->IsSignedByTrustedSigner(paths.packageCopy, DetachedSignaturePath(package))) {
-      Log(kLogSource, __LINE__, 2).Stream()
-          << "SystemService::Install: the package is not signed by the application's maker: "
-          << package;
-      return false;
-    }
-    Tell(InstallStage::kChecked);
-    // The archive layer refuses, before writing anything, entries that would
-    // leave the update folder (absolute names, "..", links pointing out or
-    // written through) and archives that declare more than the cap; an
-    // entry whose data is not the size it declares fails.
-    if (!ZipUtil::UnZipFile(paths.packageCopy, paths.update, MaxUnpackedBytes(paths.config),
-                            entries)) {
-      Log(kLogSource, __LINE__, 2).Stream() << "SystemService::Install: cannot unpack " << package;
-      return false;
-    }
+  // Only what the maker signed is unpacked, copied or run: the page's file
+  // is read once, and the bytes checked are the bytes installed. Without a
+  // signature, or larger than the cap, it is not read at all.
+  const uint64_t maxUnpackedBytes = MaxUnpackedBytes(paths.config);
+  const std::optional<std::vector<unsigned char>> bytes =
+      CodeSignatureVerifier::WithPublicKeyFile(paths.signingKey)
+          ->ReadSignedFile(package, DetachedSignaturePath(package), maxUnpackedBytes);
+  if (!bytes) {
+    Log(kLogSource, __LINE__, 2).Stream()
+        << "SystemService::Install: no package signed by the application's maker at " << package;
+    return false;
   }
+  Tell(InstallStage::kChecked);
 
-  Replacement replacement(paths.root);
-  for (const ZipUtil::Unpacked& entry : entries) {
-    if (!IsBundleFile(entry.name)) continue;
-    const std::string source = paths.update + "/" + entry.name;
-    struct stat st;
-    if (::lstat(source.c_str(), &st) != 0) continue;
-    const std::string destination = paths.root + "/" + entry.name;
-    Log(kLogSource, 127, 2).Stream() << "SystemService::Install strDstFile:" << destination;
-    Log(kLogSource, 128, 2).Stream() << "SystemService::Install strSrc:" << source;
-    bool staged = false;
-    Tell(InstallStage::kStaging, entry.name);
-    if (S_ISLNK(st.st_mode)) {
-      const std::optional<std::string> target = ReadLink(source);
-      staged = target && IsLinkWithinBundle(entry.name, *target) &&
-               replacement.StageLink(*target, destination);
-    } else if (S_ISREG(st.st_mode)) {
-      const mode_t mode = (entry.unixMode & 0777) != 0 ? (entry.unixMode & 0777) : kDefaultFileMode;
-      staged = replacement.StageFile(source, destination, mode);
-    }
-    if (!staged) {
-      Log(kLogSource, __LINE__, 2).Stream()
-          << "SystemService::Install: cannot copy to " << destination << "; nothing installed";
-      return false;
-    }
+  Replacement replacement(root.get(), NewInstallId());
+  if (!StagePackage(*bytes, maxUnpackedBytes, paths, replacement)) {
+    Log(kLogSource, __LINE__, 2).Stream() << "SystemService::Install: cannot unpack " << package;
+    return false;
   }
   if (!replacement.Commit()) {
     Log(kLogSource, __LINE__, 2).Stream()
@@ -467,7 +647,7 @@ bool SystemService::Install(std::wstring packagePath, std::string) {
   // Installs share one update folder: one at a time.
   std::lock_guard<std::mutex> lock(InstallMutex());
   // Nothing may end the caller's thread: whatever goes wrong is a failed
-  // install, and what was staged is rolled back on the way out.
+  // install, and what was staged is undone on the way out.
   try {
     return InstallPackage(Narrow(packagePath));
   } catch (const std::exception& e) {

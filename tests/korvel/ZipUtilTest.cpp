@@ -1,5 +1,6 @@
 #include "korvel/ZipUtil.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zip.h>
@@ -10,6 +11,7 @@
 
 #include "HandMadeZip.h"
 #include "TestSupport.h"
+#include "korvel/UniqueFd.h"
 
 namespace {
 
@@ -224,6 +226,74 @@ TEST(ZipUtilTest, TheUnpackedTotalHasACap) {
   EXPECT_EQ("d/b", entries[2].name);
   EXPECT_EQ(0u, entries[2].unixMode & 0777);
   EXPECT_EQ(std::string(600, 'b'), ReadFile(tmp / "exact" / "d" / "b"));
+}
+
+TEST(ZipUtilTest, AnArchiveInMemoryIsCheckedWholeThenHandedOutEntryByEntry) {
+  TempDir tmp;
+  const fs::path archive = tmp / "walk.zip";
+  ASSERT_TRUE(MakeArchive(archive, {{"d/", "", 040755},
+                                    {"d/a", "alpha", 0100600},
+                                    {"d/l", "a", 0120777},
+                                    {"hostile/../../x", "x", 0100644}}));
+  const fs::path sound = tmp / "sound.zip";
+  ASSERT_TRUE(MakeArchive(sound, {{"d/", "", 040755},
+                                  {"d/a", "alpha", 0100600},
+                                  {"d/l", "a", 0120777},
+                                  {"d/b", std::string(70000, 'b')}}));
+  struct Seen {
+    std::string name;
+    ZipUtil::Entry::Kind kind;
+    uint32_t mode;
+    std::string linkTarget;
+    std::string data;
+  };
+  auto walk = [&](const fs::path& path, uint64_t cap, std::vector<Seen>& seen) {
+    const std::string bytes = ReadFile(path);
+    return ZipUtil::ForEachEntry(
+        bytes.data(), bytes.size(), cap,
+        [&](const ZipUtil::Entry& entry, const ZipUtil::WriteData& writeData) {
+          std::string data;
+          if (entry.kind == ZipUtil::Entry::Kind::kFile) {
+            const fs::path out = tmp / "data";
+            korvel::UniqueFd fd(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+            if (!writeData(fd.get())) return false;
+            data = ReadFile(out);
+          }
+          seen.push_back({entry.name, entry.kind, entry.unixMode, entry.linkTarget, data});
+          return true;
+        });
+  };
+  using Kind = ZipUtil::Entry::Kind;
+  std::vector<Seen> seen;
+  // Refused before anything is handed out: a bad name, or over the cap.
+  EXPECT_FALSE(walk(archive, UINT64_MAX, seen));
+  EXPECT_FALSE(walk(sound, 70005, seen));
+  EXPECT_TRUE(seen.empty());
+
+  ASSERT_TRUE(walk(sound, 70006, seen));
+  ASSERT_EQ(4u, seen.size());
+  EXPECT_EQ("d/", seen[0].name);
+  EXPECT_EQ(Kind::kFolder, seen[0].kind);
+  EXPECT_EQ("d/a", seen[1].name);
+  EXPECT_EQ(Kind::kFile, seen[1].kind);
+  EXPECT_EQ(0100600u, seen[1].mode);
+  EXPECT_EQ("alpha", seen[1].data);
+  EXPECT_EQ(Kind::kLink, seen[2].kind);
+  EXPECT_EQ("a", seen[2].linkTarget);
+  EXPECT_EQ(std::string(70000, 'b'), seen[3].data);
+
+  // A visitor that answers false ends the walk.
+  int visits = 0;
+  const std::string bytes = ReadFile(sound);
+  EXPECT_FALSE(ZipUtil::ForEachEntry(bytes.data(), bytes.size(), UINT64_MAX,
+                                     [&](const ZipUtil::Entry&, const ZipUtil::WriteData&) {
+                                       return ++visits < 2;
+                                     }));
+  EXPECT_EQ(2, visits);
+  EXPECT_FALSE(ZipUtil::ForEachEntry("not an archive", 14, UINT64_MAX,
+                                     [](const ZipUtil::Entry&, const ZipUtil::WriteData&) {
+                                       return true;
+                                     }));
 }
 
 TEST(ZipUtilTest, LinksInDestinationAreNotFollowed) {

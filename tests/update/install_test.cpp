@@ -2,7 +2,9 @@
 // what is copied, what is refused, the scripts and the tools they run, and
 // the "Install" request of a page.
 #include <dlfcn.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,19 +21,21 @@
 #include "korvel/FileUtil.h"
 #include "korvel/StringUtil.h"
 #include "macos/CodeSignature.h"
+#include "service/InstallStages.h"
 #include "service/ServiceManager.h"
 #include "update_test_support.h"
 
-// A rename that can be made to fail once, for the rename into |to|: this
-// definition comes before the C library's for the shell's library too.
+// A rename that can be made to fail once, for the rename into a file named
+// |failInto|: this definition comes before the C library's for the shell's
+// library too.
 namespace rename_fault {
 std::mutex mutex;
 std::string failInto;  // empty: no failure planned
 }  // namespace rename_fault
 
-extern "C" int rename(const char* from, const char* to) {
-  using Rename = int (*)(const char*, const char*);
-  static const Rename real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+  using Rename = int (*)(int, const char*, int, const char*);
+  static const Rename real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "renameat"));
   {
     std::lock_guard<std::mutex> lock(rename_fault::mutex);
     if (!rename_fault::failInto.empty() && rename_fault::failInto == to) {
@@ -40,11 +44,13 @@ extern "C" int rename(const char* from, const char* to) {
       return -1;
     }
   }
-  return real(from, to);
+  return real(fromFolder, from, toFolder, to);
 }
 
 namespace update_test {
 namespace {
+
+using pontis::InstallStage;
 
 constexpr unsigned kFile = 0100000;
 constexpr unsigned kFolder = 0040000;
@@ -71,6 +77,31 @@ bool HasLeftovers(const fs::path& root) {
   for (const auto& entry : fs::recursive_directory_iterator(root))
     if (entry.path().filename().string().find(".pontis-update-") != std::string::npos) return true;
   return false;
+}
+
+// The installer's observer for one scope.
+class ScopedObserver {
+ public:
+  explicit ScopedObserver(pontis::InstallObserver observer) {
+    pontis::SetInstallObserverForTesting(std::move(observer));
+  }
+  ~ScopedObserver() { pontis::SetInstallObserverForTesting(nullptr); }
+  ScopedObserver(const ScopedObserver&) = delete;
+  ScopedObserver& operator=(const ScopedObserver&) = delete;
+};
+
+// What another program of the user can do, at the moment it chooses: put a
+// file of its own with |bytes| in the place of every file below |folder|,
+// and of |also|.
+void ReplaceFiles(const fs::path& folder, const fs::path& also, const std::string& bytes) {
+  std::vector<fs::path> files = {also};
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (fs::is_regular_file(entry.symlink_status())) files.push_back(entry.path());
+  for (const fs::path& file : files) {
+    const fs::path spare = file.string() + ".spare";
+    korvel_test::WriteFile(spare, bytes);
+    fs::rename(spare, file);
+  }
 }
 
 // What a complete package of the bundle holds, with other things a package
@@ -287,8 +318,7 @@ TEST(InstallTest, AFailedRenameRestoresWhatWasAlreadyRenamed) {
   // file fails.
   {
     std::lock_guard<std::mutex> lock(rename_fault::mutex);
-    rename_fault::failInto =
-        (app.app() / "Contents/Resources/com.quenlark.daemonprocess.plist").string();
+    rename_fault::failInto = "com.quenlark.daemonprocess.plist";
   }
   EXPECT_FALSE(Install(package));
   {
@@ -340,6 +370,159 @@ TEST(InstallTest, SwappingThePackageDuringAnInstallInstallsNothingUnsigned) {
   EXPECT_GT(swaps.load(), 0);
   EXPECT_EQ("old info", korvel_test::ReadFile(app.app() / "Contents/Info.plist"));
   EXPECT_TRUE(app.Calls().empty());
+}
+
+TEST(InstallTest, TheBytesWhoseSignatureWasCheckedAreTheBytesInstalled) {
+  struct Case {
+    const char* what;
+    InstallStage stage;  // when the files are replaced
+    bool withArchive;    // by an unsigned archive, or by a file of their own
+  } cases[] = {
+      {"the package, once its signature is found good", InstallStage::kChecked, true},
+      {"the package's files, before they go beside their destinations", InstallStage::kStaging,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstalledApp app;
+    const std::vector<RawEntry> entries = FullPackage();
+    const fs::path package = app.Package("signed", entries);
+    const std::string unsignedArchive = korvel_test::ReadFile(app.Package(
+        "unsigned",
+        {{"Orvanta.app/Contents/Info.plist", "unsigned info", kFile | 0644},
+         {"Orvanta.app/Contents/MacOS/Orvanta", "unsigned binary", kFile | 0755}},
+        InstalledApp::Signature::kNone));
+    bool replaced = false;
+    ScopedObserver observer([&](InstallStage stage, const std::string&) {
+      if (stage != c.stage || replaced) return;
+      replaced = true;
+      ReplaceFiles(app.UpdateFolder(), package, c.withArchive ? unsignedArchive : "planted");
+    });
+    EXPECT_TRUE(Install(package));
+    EXPECT_TRUE(replaced) << "the install never got there";
+    for (const RawEntry& entry : entries) {
+      if (entry.name.rfind("Orvanta.app/", 0) != 0 || entry.name.back() == '/') continue;
+      EXPECT_EQ(entry.content, korvel_test::ReadFile(app.InstallRoot() / entry.name)) << entry.name;
+    }
+  }
+}
+
+TEST(InstallTest, APackageWithoutASignatureOrOverTheCapIsRefusedUnread) {
+  struct Case {
+    const char* what;
+    bool signature;      // a file of the size a signature has beside it
+    const char* capMiB;  // the configuration's cap, when set
+  } cases[] = {
+      {"1 GiB without a signature", false, nullptr},
+      {"1 GiB over a cap of 512 MiB", true, "512"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstalledApp app;
+    if (c.capMiB) {
+      fs::create_directories(app.app() / "Contents/Resources/config");
+      korvel_test::WriteFile(app.app() / "Contents/Resources/config/config.xml",
+                             std::string("<configuration><update><maxunpackedmib>") + c.capMiB +
+                                 "</maxunpackedmib></update></configuration>");
+    }
+    const fs::path package = app.root() / "packages" / "huge.zip";
+    fs::create_directories(package.parent_path());
+    korvel_test::WriteFile(package, "");
+    fs::resize_file(package, uint64_t(1) << 30);
+    if (c.signature) korvel_test::WriteFile(package.string() + ".sig", std::string(72, 's'));
+    const Tree before = Snapshot(app.InstallRoot());
+    const korvel_test::IoCounts start = korvel_test::ProcessIo();
+    EXPECT_FALSE(Install(package));
+    const korvel_test::IoCounts end = korvel_test::ProcessIo();
+    EXPECT_LT(end.read - start.read, 1 << 20);
+    EXPECT_LT(end.written - start.written, 1 << 20);
+    EXPECT_TRUE(fs::is_empty(app.UpdateFolder()));
+    EXPECT_EQ(before, Snapshot(app.InstallRoot()));
+  }
+}
+
+TEST(InstallTest, APackageThatIsNoRegularFileIsRefusedWithoutWaiting) {
+  InstalledApp app;
+  const fs::path folder = app.root() / "packages";
+  fs::create_directories(folder);
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"a pipe nobody writes", [](const fs::path& p) { ASSERT_EQ(0, mkfifo(p.c_str(), 0600)); }},
+      {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+  };
+  const Tree before = Snapshot(app.InstallRoot());
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path package = folder / ("special-" + std::to_string(n++) + ".zip");
+    c.make(package);
+    korvel_test::WriteFile(package.string() + ".sig", std::string(72, 's'));
+    bool installed = true;
+    EXPECT_TRUE(korvel_test::ReturnsWithoutAWriter(package, [&] { installed = Install(package); }));
+    EXPECT_FALSE(installed);
+    EXPECT_EQ(before, Snapshot(app.InstallRoot()));
+  }
+  EXPECT_TRUE(app.Calls().empty());
+}
+
+// Installs |package| in a child process that is killed when the install
+// reaches |stage| for the |nth| time. The child's wait status.
+int InstallKilledAt(const fs::path& package, InstallStage stage, int nth) {
+  const pid_t child = fork();
+  if (child == 0) {
+    int seen = 0;
+    pontis::SetInstallObserverForTesting([&](InstallStage reached, const std::string&) {
+      if (reached == stage && ++seen == nth) raise(SIGKILL);
+    });
+    pontis::ServiceManager services;
+    std::wstring result;
+    services.Notify("SystemService", L"Install",
+                    {StringUtil::FromUTF8Str(package.string()), L"ignored"}, result);
+    _exit(0);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+TEST(InstallTest, AnInstallKilledOnItsWayIsUndoneOrFinishedByTheNext) {
+  // The package's four files of the bundle, the last one in new folders.
+  struct Case {
+    const char* what;
+    InstallStage stage;
+    int nth;
+    bool finished;  // all its files were in place when it died
+  } cases[] = {
+      {"while putting the third file beside its destination", InstallStage::kStaging, 3, false},
+      {"before its first rename", InstallStage::kRenaming, 1, false},
+      {"before its second rename", InstallStage::kRenaming, 2, false},
+      {"before its third rename", InstallStage::kRenaming, 3, false},
+      {"before its last rename", InstallStage::kRenaming, 4, false},
+      {"after its last rename", InstallStage::kRenamed, 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstalledApp app;
+    const fs::path package = app.Package("full", FullPackage());
+    const Tree before = Snapshot(app.InstallRoot());
+    const int status = InstallKilledAt(package, c.stage, c.nth);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the install did not get there: " << status;
+    ASSERT_TRUE(HasLeftovers(app.root()));
+
+    // The next install, which itself fails, puts the application in one
+    // piece, and leaves nothing beside its files.
+    EXPECT_FALSE(Install(app.root() / "packages" / "none.zip"));
+    EXPECT_FALSE(HasLeftovers(app.root()));
+    const Tree after = Snapshot(app.InstallRoot());
+    ASSERT_TRUE(Install(package));
+    EXPECT_FALSE(HasLeftovers(app.root()));
+    EXPECT_EQ(c.finished ? Snapshot(app.InstallRoot()) : before, after);
+  }
 }
 
 TEST(InstallTest, HugeOrEndlessSignaturesAnswerFalseWithoutBeingRead) {
@@ -476,13 +659,19 @@ TEST(InstallTest, EntriesThatDoNotHoldTheirDeclaredSizeFailTheInstall) {
         "lying", {
                      {"Orvanta.app/Contents/Info.plist", "new info", 0, std::nullopt, kFile | 0644},
                      c.entry});
+    bool reached = false;
+    ScopedObserver observer([&](InstallStage stage, const std::string& entry) {
+      if (stage == InstallStage::kStaging && entry == big) reached = true;
+    });
+    const korvel_test::IoCounts start = korvel_test::ProcessIo();
     EXPECT_FALSE(Install(package));
+    const long long written = korvel_test::ProcessIo().written - start.written;
+    // The entry was written, and that stopped a byte past its declared
+    // size (the rest is a few lines of log and the file before it).
+    EXPECT_TRUE(reached);
+    EXPECT_LE(written, static_cast<long long>(c.entry.declaredSize.value()) + 1 + (64 << 10));
     EXPECT_EQ(before, Snapshot(app.InstallRoot()));
     EXPECT_TRUE(app.Calls().empty());
-    // Unpacking stopped a byte past the declared size.
-    std::error_code ec;
-    const uintmax_t written = fs::file_size(app.UpdateFolder() / big, ec);
-    EXPECT_LE(ec ? 0 : written, uintmax_t{c.entry.declaredSize.value() + 1});
   }
 }
 

@@ -47,7 +47,8 @@ bool IsUnsafeName(const std::string& name) {
   return false;
 }
 
-struct Entry {
+// An entry once checked, with what is needed to write it.
+struct Planned {
   zip_uint64_t index;
   std::string name;
   bool is_folder;
@@ -90,7 +91,7 @@ UniqueFd OpenFolderBelow(int root, const std::vector<std::string>& parts, size_t
 // Reads the entry's data into |sink|, failing when it holds more or less
 // than the archive declares: a lying size field must not fill the disk.
 template <typename Sink>
-bool ReadEntry(zip_t* za, const Entry& entry, Sink&& sink) {
+bool ReadEntry(zip_t* za, const Planned& entry, Sink&& sink) {
   zip_file_t* in = zip_fopen_index(za, entry.index, 0);
   if (!in) return false;
   std::vector<char> buf(1 << 16);
@@ -118,19 +119,24 @@ bool ReadEntry(zip_t* za, const Entry& entry, Sink&& sink) {
   return ok;
 }
 
-bool ExtractFile(zip_t* za, const Entry& entry, int folder, const std::string& leaf) {
+// Writes the entry's data to |fd|.
+bool WriteEntry(zip_t* za, const Planned& entry, int fd) {
+  return ReadEntry(za, entry, [fd](const char* data, size_t size) {
+    return korvel::WriteAll(fd, data, size) == 0;
+  });
+}
+
+bool ExtractFile(zip_t* za, const Planned& entry, int folder, const std::string& leaf) {
   UniqueFd out(::openat(folder, leaf.c_str(),
                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!out.valid()) return false;
-  bool ok = ReadEntry(za, entry, [&out](const char* data, size_t size) {
-    return korvel::WriteAll(out.get(), data, size) == 0;
-  });
+  bool ok = WriteEntry(za, entry, out.get());
   if (ok && (entry.mode & 0777) != 0 && ::fchmod(out.get(), entry.mode & 0777) != 0) ok = false;
   if (out.Close() != 0) ok = false;
   return ok;
 }
 
-std::optional<std::string> ReadLinkTarget(zip_t* za, const Entry& entry) {
+std::optional<std::string> ReadLinkTarget(zip_t* za, const Planned& entry) {
   if (entry.size >= kMaxLinkTarget) return std::nullopt;
   std::string target;
   if (!ReadEntry(za, entry, [&target](const char* data, size_t size) {
@@ -154,6 +160,45 @@ bool PassesThroughLink(const std::vector<std::string>& parts,
     if (links.count(prefix)) return true;
   }
   return false;
+}
+
+// Checks every entry of the archive before anything is written, and
+// gives what writing them needs; false when the archive is refused.
+bool PlanEntries(zip_t* za, uint64_t maxUnpackedBytes, std::vector<Planned>& plan) {
+  zip_int64_t count = zip_get_num_entries(za, 0);
+  if (count < 0) return false;
+  plan.reserve(static_cast<size_t>(count));
+  std::set<std::vector<std::string>> links;
+  uint64_t total = 0;
+  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+    const char* raw = zip_get_name(za, i, 0);
+    if (!raw) return false;
+    std::string name = raw;
+    if (IsUnsafeName(name)) return false;
+    uint32_t mode = UnixMode(za, i);
+    uint32_t type = mode & S_IFMT;
+    if (type != 0 && type != S_IFREG && type != S_IFDIR && type != S_IFLNK) return false;
+    const bool is_link = type == S_IFLNK;
+    bool is_folder = !is_link && (name.back() == '/' || type == S_IFDIR);
+    if (Components(name).empty() && !is_folder) return false;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return false;
+    const zip_uint64_t size = is_folder ? 0 : st.size;
+    if (size > maxUnpackedBytes - total) return false;
+    total += size;
+    Planned entry{i, std::move(name), is_folder, is_link, mode, size, std::string()};
+    if (is_link) {
+      std::optional<std::string> target = ReadLinkTarget(za, entry);
+      if (!target || !ZipUtil::LinkTargetInArchive(entry.name, *target)) return false;
+      entry.link_target = std::move(*target);
+      links.insert(Components(entry.name));
+    }
+    plan.push_back(std::move(entry));
+  }
+  for (const Planned& entry : plan)
+    if (PassesThroughLink(Components(entry.name), links)) return false;
+  return true;
 }
 
 }  // namespace
@@ -242,48 +287,14 @@ bool ZipUtil::UnZipFile(const std::string& archive, const std::string& folder,
   int error = 0;
   ZipPtr za(zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
   if (!za) return false;
-  zip_int64_t count = zip_get_num_entries(za.get(), 0);
-  if (count < 0) return false;
-
-  // Check every entry before writing anything.
-  std::vector<Entry> plan;
-  plan.reserve(static_cast<size_t>(count));
-  std::set<std::vector<std::string>> links;
-  uint64_t total = 0;
-  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-    const char* raw = zip_get_name(za.get(), i, 0);
-    if (!raw) return false;
-    std::string name = raw;
-    if (IsUnsafeName(name)) return false;
-    uint32_t mode = UnixMode(za.get(), i);
-    uint32_t type = mode & S_IFMT;
-    if (type != 0 && type != S_IFREG && type != S_IFDIR && type != S_IFLNK) return false;
-    const bool is_link = type == S_IFLNK;
-    bool is_folder = !is_link && (name.back() == '/' || type == S_IFDIR);
-    if (Components(name).empty() && !is_folder) return false;
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(za.get(), i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return false;
-    const zip_uint64_t size = is_folder ? 0 : st.size;
-    if (size > maxUnpackedBytes - total) return false;
-    total += size;
-    Entry entry{i, std::move(name), is_folder, is_link, mode, size, std::string()};
-    if (is_link) {
-      std::optional<std::string> target = ReadLinkTarget(za.get(), entry);
-      if (!target || !LinkTargetInArchive(entry.name, *target)) return false;
-      entry.link_target = std::move(*target);
-      links.insert(Components(entry.name));
-    }
-    plan.push_back(std::move(entry));
-  }
-  for (const Entry& entry : plan)
-    if (PassesThroughLink(Components(entry.name), links)) return false;
+  std::vector<Planned> plan;
+  if (!PlanEntries(za.get(), maxUnpackedBytes, plan)) return false;
 
   if (korvel::MakeFolders(folder) != 0) return false;
   UniqueFd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root.valid()) return false;
 
-  for (const Entry& entry : plan) {
+  for (const Planned& entry : plan) {
     std::vector<std::string> parts = Components(entry.name);
     if (entry.is_folder) {
       if (!OpenFolderBelow(root.get(), parts, parts.size()).valid()) return false;
@@ -297,6 +308,35 @@ bool ZipUtil::UnZipFile(const std::string& archive, const std::string& folder,
       if (!written) return false;
     }
     entries.push_back({entry.name, entry.mode});
+  }
+  return true;
+}
+
+bool ZipUtil::ForEachEntry(const void* bytes, size_t size, uint64_t maxUnpackedBytes,
+                           const EntryVisitor& visit) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes, size, 0, &error);
+  ZipPtr za(source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr);
+  zip_error_fini(&error);
+  if (!za) {
+    if (source) zip_source_free(source);
+    return false;
+  }
+  std::vector<Planned> plan;
+  if (!PlanEntries(za.get(), maxUnpackedBytes, plan)) return false;
+  for (const Planned& planned : plan) {
+    Entry entry;
+    entry.name = planned.name;
+    entry.parts = Components(planned.name);
+    entry.kind = planned.is_folder ? Entry::Kind::kFolder
+                                   : (planned.is_link ? Entry::Kind::kLink : Entry::Kind::kFile);
+    entry.unixMode = planned.mode;
+    entry.linkTarget = planned.link_target;
+    const WriteData writeData = [&za, &planned](int fd) {
+      return !planned.is_folder && !planned.is_link && WriteEntry(za.get(), planned, fd);
+    };
+    if (!visit(entry, writeData)) return false;
   }
   return true;
 }

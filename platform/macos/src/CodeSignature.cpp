@@ -3,19 +3,16 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <limits>
 
-#include <cerrno>
-#include <fstream>
-#include <optional>
-#include <vector>
+#include "Internal.h"
 
 namespace {
 
 // Far more than an RSA or ECDSA signature needs.
 constexpr size_t kMaxSignatureBytes = 4096;
+// Far more than a PEM public key needs.
+constexpr size_t kMaxKeyBytes = size_t(1) << 20;
 
 struct PKeyFree {
   void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
@@ -27,82 +24,45 @@ struct BioFree {
   void operator()(BIO* bio) const { BIO_free(bio); }
 };
 
-// The bytes of a regular file of 1 to |limit| bytes; nothing for anything
-// else. The size is checked before reading, and reading stops past the
-// limit, so a huge file or a device costs no memory.
-std::optional<std::string> ReadSmallRegularFile(const std::string& path, size_t limit) {
-  // Non-blocking: opening a pipe must not wait for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> bytes;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-      static_cast<uint64_t>(st.st_size) <= limit) {
-    std::string buffer(limit + 1, '\0');
-    size_t done = 0;
-    for (;;) {
-      const ssize_t n = ::read(fd, &buffer[done], buffer.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        done = 0;
-        break;
-      }
-      if (n == 0 || (done += static_cast<size_t>(n)) == buffer.size()) break;
-    }
-    // A file that grew past the limit since fstat is refused too.
-    if (done > 0 && done <= limit) {
-      buffer.resize(done);
-      bytes = std::move(buffer);
-    }
-  }
-  ::close(fd);
-  return bytes;
-}
-
+// An ECDSA or RSA public key from the PEM file at |path|; null otherwise.
 std::unique_ptr<EVP_PKEY, PKeyFree> ReadPublicKey(const std::string& path) {
-  const std::optional<std::string> pem = ReadSmallRegularFile(path, 1 << 20);
+  const auto pem = macos_internal::ReadRegularFile(path, kMaxKeyBytes, true);
   if (!pem) return nullptr;
   std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size())));
   if (!bio) return nullptr;
-  return std::unique_ptr<EVP_PKEY, PKeyFree>(
-      PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
+  std::unique_ptr<EVP_PKEY, PKeyFree> key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
+  if (!key) return nullptr;
+  const int type = EVP_PKEY_get_base_id(key.get());
+  if (type != EVP_PKEY_EC && type != EVP_PKEY_RSA) return nullptr;
+  return key;
 }
 
 class PublicKeyVerifier : public CodeSignatureVerifier {
  public:
   explicit PublicKeyVerifier(std::string keyPath) : keyPath_(std::move(keyPath)) {}
 
-  using CodeSignatureVerifier::IsSignedByTrustedSigner;
-  bool IsSignedByTrustedSigner(const std::string& path,
-                               const std::string& signaturePath) const override {
-    auto key = ReadPublicKey(keyPath_);
-    if (!key) return false;
-    const int type = EVP_PKEY_get_base_id(key.get());
-    if (type != EVP_PKEY_EC && type != EVP_PKEY_RSA) return false;
-
-    const std::optional<std::string> signature =
-        ReadSmallRegularFile(signaturePath, kMaxSignatureBytes);
-    if (!signature) return false;
-
+  std::optional<std::vector<unsigned char>> ReadSignedFile(const std::string& path,
+                                                           const std::string& signaturePath,
+                                                           uint64_t maxBytes) const override {
+    // The cheap refusals first: no signature or no key, and the file is
+    // never opened.
+    const auto signature = macos_internal::ReadRegularFile(signaturePath, kMaxSignatureBytes, true);
+    if (!signature) return std::nullopt;
+    const auto key = ReadPublicKey(keyPath_);
+    if (!key) return std::nullopt;
+    const size_t limit = static_cast<size_t>(
+        std::min<uint64_t>(maxBytes, std::numeric_limits<size_t>::max() - 1));
+    std::optional<std::vector<unsigned char>> bytes =
+        macos_internal::ReadRegularFile(path, limit, true);
+    if (!bytes) return std::nullopt;
     std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
     if (!context ||
-        EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1) {
-      return false;
+        EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
+        EVP_DigestVerify(context.get(), signature->data(), signature->size(), bytes->data(),
+                         bytes->size()) != 1) {
+      return std::nullopt;
     }
-    // The file is read in pieces: packages can be large.
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    std::vector<char> buffer(1 << 16);
-    while (file) {
-      file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-      const std::streamsize n = file.gcount();
-      if (n > 0 && EVP_DigestVerifyUpdate(context.get(), buffer.data(), static_cast<size_t>(n)) != 1)
-        return false;
-    }
-    if (file.bad()) return false;
-    return EVP_DigestVerifyFinal(
-               context.get(), reinterpret_cast<const unsigned char*>(signature->data()),
-               signature->size()) == 1;
+    return bytes;
   }
 
  private:
@@ -118,6 +78,11 @@ std::unique_ptr<CodeSignatureVerifier> CodeSignatureVerifier::WithPublicKeyFile(
 
 bool CodeSignatureVerifier::IsSignedByTrustedSigner(const std::string& path) const {
   return IsSignedByTrustedSigner(path, DetachedSignaturePath(path));
+}
+
+bool CodeSignatureVerifier::IsSignedByTrustedSigner(const std::string& path,
+                                                    const std::string& signaturePath) const {
+  return ReadSignedFile(path, signaturePath, std::numeric_limits<uint64_t>::max()).has_value();
 }
 
 std::string DetachedSignaturePath(const std::string& path) { return path + ".sig"; }

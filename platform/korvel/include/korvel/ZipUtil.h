@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +50,30 @@ class KORVEL_EXPORT ZipUtil {
   // held, nothing more than that is written.
   static bool UnZipFile(const std::string& archive, const std::string& folder,
                         uint64_t maxUnpackedBytes, std::vector<Unpacked>& entries);
+
+  // One entry of an archive as ForEachEntry hands it out.
+  struct Entry {
+    enum class Kind { kFile, kFolder, kLink };
+    std::string name;
+    std::vector<std::string> parts;  // of the name, split at '/', without empty or "." parts
+    Kind kind = Kind::kFile;
+    uint32_t unixMode = 0;   // type and permission bits; 0 when the archive has none
+    std::string linkTarget;  // what a link points to, as the archive holds it
+  };
+  // Writes the data of the file entry being visited to the descriptor `fd`.
+  // False when it cannot, or when the data is not the size the archive
+  // declares; no more than one byte past the declared size is written.
+  using WriteData = std::function<bool(int fd)>;
+  using EntryVisitor = std::function<bool(const Entry& entry, const WriteData& writeData)>;
+
+  // The archive held in the `size` bytes at `bytes` (which must stay as
+  // they are until this returns), checked whole as UnZipFile checks an
+  // archive, with the cap on the declared sizes, before anything is handed
+  // out; then each entry, in archive order, to `visit`, which writes a
+  // file's data where it chooses. Nothing is read from any path. False when
+  // the archive is refused, or `visit` answers false, which ends the walk.
+  static bool ForEachEntry(const void* bytes, size_t size, uint64_t maxUnpackedBytes,
+                           const EntryVisitor& visit);
 
   // Where a link entry named `entry` whose target is `target` points,
   // relative to the archive's root ("" for the root itself); nullopt when

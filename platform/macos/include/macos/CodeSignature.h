@@ -5,19 +5,32 @@
 // the verifier trusts the public key it was made with. Thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class CodeSignatureVerifier {
  public:
   virtual ~CodeSignatureVerifier() = default;
-  // True only when the file is signed by the trusted signer. Fails closed:
-  // an unreadable file, key or signature, or a wrong one, is false; so is a
-  // signature that is not a regular file of at most 4,096 bytes.
+
+  // The bytes of the file at |path|, when the signature at |signaturePath|
+  // is the trusted signer's over exactly those bytes; nothing otherwise.
+  // The file is read once, and what is answered is what was checked, so
+  // nothing that happens to the path afterwards can change it. Fails
+  // closed, and looks no further than it must: without a signature that
+  // is a regular file of 1 to 4,096 bytes, or without a usable key, the
+  // file is not opened; a file that is not a regular file of 1 to
+  // |maxBytes| bytes (as its open descriptor shows) is not read. Nothing
+  // is opened in a way that waits on a pipe.
+  virtual std::optional<std::vector<unsigned char>> ReadSignedFile(
+      const std::string& path, const std::string& signaturePath, uint64_t maxBytes) const = 0;
+
+  // True only when the file is signed by the trusted signer: the same
+  // check, for a file of any size.
   bool IsSignedByTrustedSigner(const std::string& path) const;
-  // The same with the signature read from |signaturePath| (read once).
-  virtual bool IsSignedByTrustedSigner(const std::string& path,
-                                       const std::string& signaturePath) const = 0;
+  bool IsSignedByTrustedSigner(const std::string& path, const std::string& signaturePath) const;
 
   // The verifier that trusts the public key in the PEM file at
   // |publicKeyPath| (read at each check).
