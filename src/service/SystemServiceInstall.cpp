@@ -234,10 +234,11 @@ UniqueFd OpenFolder(int root, const std::vector<std::string>& parts, size_t coun
   return current;
 }
 
-// The names in the open folder |folder|.
+// The names in the open folder |folder|, listed from the start whatever was
+// listed through it before (a duplicate would share its place).
 std::vector<std::string> NamesIn(int folder) {
   std::vector<std::string> names;
-  const int listing = ::dup(folder);
+  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) return names;
   DIR* dir = ::fdopendir(listing);
   if (!dir) {
@@ -286,11 +287,17 @@ void Warn(const std::string& what, const Found& found) {
 // meanwhile.
 void Settle(int root) {
   std::vector<Found> found;
-  {
-    UniqueFd bundle(::openat(root, kBundleFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!bundle.valid()) return;
+  // The bundle's folder itself may be one an install made.
+  for (const std::string& name : NamesIn(root)) {
+    if (name.compare(0, sizeof(kBundleFolder) - 1, kBundleFolder) != 0) continue;
+    std::optional<Found> marked = ParseMarked(name);
+    if (marked && marked->name == kBundleFolder) found.push_back(std::move(*marked));
+  }
+  UniqueFd bundle(::openat(root, kBundleFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (bundle.valid()) {
     std::vector<std::string> path = {kBundleFolder};
     FindMarked(bundle.get(), path, found);
+    bundle.Reset();
   }
   std::map<std::string, std::vector<const Found*>> installs;
   for (const Found& f : found) installs[f.process].push_back(&f);

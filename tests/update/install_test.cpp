@@ -273,9 +273,21 @@ TEST(InstallTest, EachInstallStartsFromAnEmptyUpdateFolder) {
 
 TEST(InstallTest, BundleOutsideAFolderOfItsNameGetsThePackageBelowIt) {
   InstalledApp app("opt", "client");
-  ASSERT_TRUE(Install(app.Package("full", FullPackage())));
+  const fs::path package = app.Package("full", FullPackage());
+  // Undone when a rename fails: the folders it made go too.
+  const Tree before = Snapshot(app.app());
+  {
+    std::lock_guard<std::mutex> lock(rename_fault::mutex);
+    rename_fault::failInto = "com.quenlark.daemonprocess.plist";
+  }
+  EXPECT_FALSE(Install(package));
+  EXPECT_EQ(before, Snapshot(app.app()));
+  EXPECT_FALSE(HasLeftovers(app.root()));
+
+  ASSERT_TRUE(Install(package));
   EXPECT_EQ("new info", korvel_test::ReadFile(app.app() / "Orvanta.app/Contents/Info.plist"));
   EXPECT_EQ("old info", korvel_test::ReadFile(app.app() / "Contents/Info.plist"));
+  EXPECT_FALSE(HasLeftovers(app.root()));
 }
 
 TEST(InstallTest, MissingPackageLeavesAnEmptyUpdateFolder) {
