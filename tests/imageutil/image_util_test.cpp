@@ -141,51 +141,37 @@ TEST_F(ImageUtilTest, CropOfWhatWouldNotFitInMemoryFailsWithoutTakingIt) {
   image_test::WriteBytes(Path("huge.png"),
                          WithDeclaredSize(image_test::ReadBytes(Path("plain.png")), 16384, 16384));
   ASSERT_EQ(0, mkfifo(Path("pipe.png").c_str(), 0600));
+  // A small BMP that claims 300 MiB: more than the largest image the
+  // loader takes (257 MiB).
+  image_test::WriteBytes(Path("long.bmp"), image_test::BmpFile(image_test::Pattern(4, 4), 3780));
+  fs::resize_file(Path("long.bmp"), uint64_t(300) << 20);
+  constexpr long long kAny = LLONG_MAX;
   struct Case {
     const char* what;
     std::string source;
     int width, height;
     int result;
+    long long mostRead;  // bytes
   } cases[] = {
-      {"a PNG declaring 16384 x 16384", Path("huge.png"), 8, 8, ImageUtil::CropLoadFailed},
-      {"a canvas of 60000 x 60000", Path("plain.png"), 60000, 60000, ImageUtil::CropTooLarge},
-      {"a canvas just over the cap", Path("plain.png"), 8193, 8192, ImageUtil::CropTooLarge},
-      {"/dev/zero", "/dev/zero", 8, 8, ImageUtil::CropLoadFailed},
-      {"a pipe nobody writes", Path("pipe.png"), 8, 8, ImageUtil::CropLoadFailed},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const long peak = korvel_test::PeakRssBytes();
-    EXPECT_EQ(c.result, ImageUtil::Crop(StringUtil::FromUTF8Str(c.source), 0, 0, 0, c.height,
-                                        c.width, c.height, W("cut.png")));
-    EXPECT_LT(korvel_test::PeakRssBytes() - peak, 64L << 20);
-    EXPECT_FALSE(fs::exists(Path("cut.png")));
-  }
-}
-
-TEST_F(ImageUtilTest, FilesWithoutEndOrOverTheCapAreNotReadWhole) {
-  // 300 MiB claimed: more than the largest image the loader takes.
-  image_test::WriteBytes(Path("huge.bmp"), image_test::BmpFile(image_test::Pattern(4, 4), 3780));
-  fs::resize_file(Path("huge.bmp"), uint64_t(300) << 20);
-  struct Case {
-    const char* what;
-    std::string source;
-    long long mostRead;
-  } cases[] = {
+      {"a PNG declaring 16384 x 16384", Path("huge.png"), 8, 8, ImageUtil::CropLoadFailed, kAny},
+      {"a canvas of 60000 x 60000", Path("plain.png"), 60000, 60000, ImageUtil::CropTooLarge, kAny},
+      {"a canvas just over the cap", Path("plain.png"), 8193, 8192, ImageUtil::CropTooLarge, kAny},
+      {"/dev/zero", "/dev/zero", 8, 8, ImageUtil::CropLoadFailed, kAny},
+      {"a pipe nobody writes", Path("pipe.png"), 8, 8, ImageUtil::CropLoadFailed, kAny},
+      {"a file over the cap", Path("long.bmp"), 8, 8, ImageUtil::CropLoadFailed, 1 << 20},
       // Claims no size, and goes on for far longer than memory lasts: read
-      // up to a byte past the cap, 257 MiB.
-      {"/proc/self/pagemap", "/proc/self/pagemap", (257LL << 20) + 1 + (1 << 20)},
-      // Claims more than the cap: not read at all.
-      {"a file of 300 MiB", Path("huge.bmp"), 1 << 20},
+      // no further than the cap, and not kept.
+      {"/proc/self/pagemap", "/proc/self/pagemap", 8, 8, ImageUtil::CropLoadFailed,
+       (257LL << 20) + (1 << 20)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const long peak = korvel_test::PeakRssBytes();
     const korvel_test::IoCounts start = korvel_test::ProcessIo();
-    EXPECT_EQ(ImageUtil::CropLoadFailed, ImageUtil::Crop(StringUtil::FromUTF8Str(c.source), 0, 0,
-                                                         0, 8, 8, 8, W("cut.png")));
+    EXPECT_EQ(c.result, ImageUtil::Crop(StringUtil::FromUTF8Str(c.source), 0, 0, 0, c.height,
+                                        c.width, c.height, W("cut.png")));
     EXPECT_LE(korvel_test::ProcessIo().read - start.read, c.mostRead);
-    EXPECT_LT(korvel_test::PeakRssBytes() - peak, 320L << 20);
+    EXPECT_LT(korvel_test::PeakRssBytes() - peak, 64L << 20);
     EXPECT_FALSE(fs::exists(Path("cut.png")));
   }
 }

@@ -28,11 +28,12 @@ std::string ExecutablePath();
 // The bytes of the regular file at |path|, read through one descriptor that
 // was opened without waiting (a pipe is refused, not waited on) and checked
 // to be a regular file; nothing for anything else, for a file of more than
-// |limit| bytes, or when reading fails. With |sizeMustMatch| the file must
-// claim 1 to |limit| bytes and hold exactly what it claims; without it the
-// claim is only a hint (files under /proc claim 0 and still have content)
-// and reading goes on to the end, stopping a byte past the limit. Either
-// way no more than |limit| + 1 bytes are read.
+// |limit| bytes, for one that grows past the size it claims while it is
+// read, or when reading fails. A file that claims no size (files under
+// /proc claim 0 and still have content) is taken only without
+// |sizeMustMatch|, which also refuses a file shorter than its claim; it is
+// read twice, first to count its length without keeping it, so that one
+// without end costs no memory and is read no further than the limit.
 std::optional<std::vector<unsigned char>> ReadRegularFile(const std::string& path, size_t limit,
                                                           bool sizeMustMatch);
 

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -78,38 +77,50 @@ std::optional<std::vector<unsigned char>> ReadRegularFile(const std::string& pat
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   const uint64_t claimed = static_cast<uint64_t>(st.st_size);
   if (claimed > limit || (sizeMustMatch && claimed == 0)) return std::nullopt;
-  // Past this many bytes the answer is known to be no.
-  const size_t most = sizeMustMatch ? static_cast<size_t>(claimed) + 1 : limit + 1;
-  // In pieces: the first of the claimed size and one byte more, which shows
-  // a file longer than it claims; then more as long as the file goes on.
-  // A file that goes on past the limit has then cost no more than that.
-  std::vector<std::vector<unsigned char>> pieces;
-  size_t total = 0;
-  size_t next = claimed > 0 ? static_cast<size_t>(claimed) + 1 : size_t(64) << 10;
-  while (total < most) {
-    pieces.emplace_back(std::min(next, most - total));
-    std::vector<unsigned char>& piece = pieces.back();
+  // Reads into |into| from where it is, until the end or |most| bytes; the
+  // count, or nothing on an I/O error.
+  auto readUpTo = [fd](unsigned char* into, size_t most) -> std::optional<size_t> {
     size_t got = 0;
-    while (got < piece.size()) {
-      const ssize_t n = ::read(fd, piece.data() + got, piece.size() - got);
+    while (got < most) {
+      const ssize_t n = ::read(fd, into + got, most - got);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return std::nullopt;  // an I/O error
+      if (n < 0) return std::nullopt;
       if (n == 0) break;
       got += static_cast<size_t>(n);
     }
-    total += got;
-    if (got < piece.size()) {
-      piece.resize(got);
-      break;  // the end of the file
-    }
-    next = size_t(1) << 20;
+    return got;
+  };
+
+  if (claimed > 0) {
+    // One byte more than the claim shows a file that grows as it is read.
+    std::vector<unsigned char> bytes(static_cast<size_t>(claimed) + 1);
+    const std::optional<size_t> got = readUpTo(bytes.data(), bytes.size());
+    if (!got || *got > claimed || (sizeMustMatch && *got != claimed)) return std::nullopt;
+    bytes.resize(*got);
+    return bytes;
   }
-  if (total > limit || (sizeMustMatch && total != claimed)) return std::nullopt;
-  if (pieces.size() == 1) return std::move(pieces.front());
-  std::vector<unsigned char> whole;
-  whole.reserve(total);
-  for (const std::vector<unsigned char>& piece : pieces) whole.insert(whole.end(), piece.begin(), piece.end());
-  return whole;
+  // A file that claims no size: its length is counted first, through a
+  // small buffer, so that one that goes on without end costs no memory;
+  // then it is read from the start, again no further than the limit.
+  // Pieces of a multiple of eight bytes: /proc/self/pagemap takes no other.
+  std::vector<unsigned char> piece(size_t(64) << 10);
+  size_t length = 0;
+  for (;;) {
+    const std::optional<size_t> got = readUpTo(piece.data(), piece.size());
+    if (!got) return std::nullopt;
+    length += *got;
+    if (length > limit) return std::nullopt;
+    if (*got < piece.size()) break;
+  }
+  if (::lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
+  std::vector<unsigned char> bytes;
+  bytes.reserve(length);
+  for (;;) {
+    const std::optional<size_t> got = readUpTo(piece.data(), piece.size());
+    if (!got || bytes.size() + *got > limit) return std::nullopt;
+    bytes.insert(bytes.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(*got));
+    if (*got < piece.size()) return bytes;
+  }
 }
 
 }  // namespace macos_internal
