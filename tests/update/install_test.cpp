@@ -4,10 +4,12 @@
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -480,25 +482,86 @@ TEST(InstallTest, APackageThatIsNoRegularFileIsRefusedWithoutWaiting) {
   EXPECT_TRUE(app.Calls().empty());
 }
 
-// Installs |package| in a child process that is killed when the install
-// reaches |stage| for the |nth| time. The child's wait status.
-int InstallKilledAt(const fs::path& package, InstallStage stage, int nth) {
+// Installs |package| in a child process, which calls |observer| at each
+// stage and then ends with status 0 when the install answered true. The
+// child's wait status.
+int InstallInAChild(const fs::path& package, const pontis::InstallObserver& observer) {
   const pid_t child = fork();
   if (child == 0) {
-    int seen = 0;
-    pontis::SetInstallObserverForTesting([&](InstallStage reached, const std::string&) {
-      if (reached == stage && ++seen == nth) raise(SIGKILL);
-    });
+    pontis::SetInstallObserverForTesting(observer);
     pontis::ServiceManager services;
     std::wstring result;
     services.Notify("SystemService", L"Install",
                     {StringUtil::FromUTF8Str(package.string()), L"ignored"}, result);
-    _exit(0);
+    _exit(result == L"true" ? 0 : 1);
   }
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   return status;
+}
+
+// The same, the child killed when its install reaches |stage| for the
+// |nth| time.
+int InstallKilledAt(const fs::path& package, InstallStage stage, int nth) {
+  int seen = 0;
+  return InstallInAChild(package, [&](InstallStage reached, const std::string&) {
+    if (reached == stage && ++seen == nth) raise(SIGKILL);
+  });
+}
+
+// The system call that the thread |tid| of this process waits in; -1 when
+// it runs.
+long SystemCallOf(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  return in >> number ? number : -1;
+}
+
+TEST(InstallTest, InstallsIntoOneBundleFromTwoProcessesRunOneAfterTheOther) {
+  InstalledApp app;
+  const fs::path first = app.Package("first", FullPackage("<plist>first</plist>"));
+  const fs::path second = app.Package("second", FullPackage("<plist>second</plist>"));
+  int paused[2], resume[2];
+  ASSERT_EQ(0, pipe(paused));
+  ASSERT_EQ(0, pipe(resume));
+  // The first install, in another process, stops between its renames...
+  std::thread firstProcess([&] {
+    int renamed = 0;
+    const int status = InstallInAChild(first, [&](InstallStage stage, const std::string&) {
+      if (stage != InstallStage::kRenamed || ++renamed != 2) return;
+      char c = 'p';
+      if (write(paused[1], &c, 1) != 1 || read(resume[0], &c, 1) != 1) _exit(2);
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  });
+  char c = 0;
+  ASSERT_EQ(1, read(paused[0], &c, 1));
+
+  // ... and the second, here, waits for it rather than settling what it
+  // is in the middle of.
+  std::atomic<pid_t> tid{0};
+  std::atomic<bool> alongside{false};
+  ScopedObserver observer([&](InstallStage stage, const std::string&) {
+    if (stage == InstallStage::kChecked) alongside = true;
+  });
+  bool secondInstalled = false;
+  std::thread secondInstall([&] {
+    tid = static_cast<pid_t>(syscall(SYS_gettid));
+    secondInstalled = Install(second);
+  });
+  while (!alongside.load() && (tid.load() == 0 || SystemCallOf(tid.load()) != SYS_flock))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(alongside.load()) << "the second install went on while the first was halfway";
+  ASSERT_EQ(1, write(resume[1], &c, 1));
+  firstProcess.join();
+  secondInstall.join();
+  EXPECT_TRUE(secondInstalled);
+  EXPECT_EQ("new info", korvel_test::ReadFile(app.app() / "Contents/Info.plist"));
+  EXPECT_EQ("<plist>second</plist>",
+            korvel_test::ReadFile(app.app() / "Contents/Resources/com.quenlark.daemonprocess.plist"));
+  EXPECT_FALSE(HasLeftovers(app.root()));
+  for (int fd : {paused[0], paused[1], resume[0], resume[1]}) close(fd);
 }
 
 TEST(InstallTest, AnInstallKilledOnItsWayIsUndoneOrFinishedByTheNext) {
