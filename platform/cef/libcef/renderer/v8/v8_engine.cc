@@ -41,15 +41,16 @@ class Engine {
  public:
   Engine() {
     // Every collection is a full one. The code the engine compiles for a
-    // text (its bytecode and tables, a copy of the text) is kept for a while
-    // by the engine's code cache, so it outlives young-generation
-    // collections, and only a full collection frees it. The collector starts
-    // a full one by the growth it counts, and this code is mostly malloc'd
-    // memory it does not count: a page that compiles distinct code (a script
-    // per message, eval, new Function) grew by about a megabyte a second
-    // with one full collection in half a minute. Full collections come as
-    // often as young ones did (by allocation), and page heaps are small.
-    // Must be set before the engine's first context group is made.
+    // text (its bytecode and tables, a copy of the text) outlives
+    // young-generation collections, and only a full collection frees it.
+    // The collector starts a full one by the growth it counts, and this code
+    // is mostly malloc'd memory it does not count: a page that compiles
+    // distinct code (a script per message, eval, new Function) grew by about
+    // a megabyte a second, with one full collection in half a minute. The
+    // engine's timer-driven collections, whose run loop no thread turns
+    // here, would not change that: turned, they brought young ones only.
+    // Full collections now come as often as young ones did (by allocation),
+    // and page heaps are small. Set before the first context group is made.
     jsc_options_set_boolean("useGenerationalGC", FALSE);
     group_ = JSContextGroupCreate();
     internal_ = JSGlobalContextCreateInGroup(group_, nullptr);
