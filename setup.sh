@@ -42,6 +42,17 @@ build() {  # build <dir> [cmake options...]
   cmake --build "$dir" -j "$jobs"
 }
 
+# fail_on_reports <dir> <what>: exits when a sanitizer wrote a report (a
+# warning, an error, a crash it caught) into <dir>, whatever the tests said.
+fail_on_reports() {
+  local found
+  found="$(grep -rlE "(WARNING|ERROR|FATAL): (ThreadSanitizer|AddressSanitizer|LeakSanitizer)|runtime error:|Sanitizer: CHECK failed" "$1" || true)"
+  [ -z "$found" ] && return 0
+  echo "$2 reports:" >&2
+  for f in $found; do cat "$f" >&2; done
+  exit 1
+}
+
 install_missing
 
 case "$mode" in
@@ -50,30 +61,31 @@ case "$mode" in
     exec "$root/build/Orvanta.app/Contents/MacOS/Orvanta" --time-limit 5 "$@"
     ;;
   test)
+    # Sanitizer reports also go to files: a renderer process's report does not
+    # always fail the test that started it, and any report fails the run.
     build "$root/build"
     ctest --test-dir "$root/build" -j "$jobs" --output-on-failure
     build "$root/build-sanitize" -DPONTIS_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      ctest --test-dir "$root/build-sanitize" -j "$jobs" --output-on-failure
+    reports="$root/build-sanitize/sanitizer-reports"
+    rm -rf "$reports" && mkdir -p "$reports"
+    status=0
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:log_path=$reports/asan" \
+      UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan" \
+      ctest --test-dir "$root/build-sanitize" -j "$jobs" --output-on-failure || status=$?
+    fail_on_reports "$reports" "AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer"
+    [ "$status" -eq 0 ] || exit "$status"
     # A data race fails the test that met it (the executables also carry
-    # these options, so a direct run fails the same way). The script engine
-    # is not instrumented: its collector suspends threads with a signal that
-    # ThreadSanitizer holds back, and now and then a page test stalls there
-    # until its time-out. So a failed test runs once more, but every report
-    # is also written to a file, and any report fails the run whatever the
-    # second attempt did.
+    # these options, so a direct run fails the same way). Pages run many
+    # times slower here, so a test that timed out on a loaded machine runs
+    # once more; one that failed otherwise (a report, a crash) does not.
     build "$root/build-tsan" -DPONTIS_TSAN=ON
     reports="$root/build-tsan/tsan-reports"
     rm -rf "$reports" && mkdir -p "$reports"
     status=0
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$reports/report" \
-      ctest --test-dir "$root/build-tsan" -j "$jobs" --output-on-failure --repeat until-pass:2 ||
+      ctest --test-dir "$root/build-tsan" -j "$jobs" --output-on-failure --repeat after-timeout:2 ||
       status=$?
-    if grep -rlq "WARNING: ThreadSanitizer:" "$reports"; then
-      echo "ThreadSanitizer reports:" >&2
-      cat "$reports"/* >&2
-      exit 1
-    fi
+    fail_on_reports "$reports" "ThreadSanitizer"
     exit "$status"
     ;;
   fuzz)

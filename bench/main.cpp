@@ -20,7 +20,9 @@
 //   5. Only with --window-messages SECONDS (and that alone): a page's
 //      renderer (OrvantaRender) receiving 1,000 window messages a second,
 //      each of a different text (--same-text: all the same), its resident
-//      size over the run.
+//      size over the run. --eval SECONDS and --new-function SECONDS: the
+//      same for a page that compiles and runs 1,000 distinct snippets a
+//      second through eval, or through new Function.
 //
 // This program is also its own renderer: the engine starts it again with
 // "--type=renderer".
@@ -38,7 +40,7 @@
 #include "raw_socket_bench.h"
 #include "round_trip_bench.h"
 #include "scheme_bench.h"
-#include "window_message_bench.h"
+#include "renderer_size_bench.h"
 
 namespace {
 
@@ -47,7 +49,9 @@ struct Options {
   bool withHelper = true;
   bool roundTrips = true;
   int records = 2000;
-  int windowMessageSeconds = 0;
+  // A renderer-size run alone (section 5), for that many seconds.
+  int sizeSeconds = 0;
+  bench::RendererLoad sizeLoad = bench::RendererLoad::kWindowMessages;
   bool sameText = false;
 };
 
@@ -60,9 +64,14 @@ bool Parse(int argc, char** argv, Options& options) {
       options.withHelper = false;
     } else if (arg == "--conversion-only") {
       options.roundTrips = false;
-    } else if (arg == "--window-messages" && i + 1 < argc) {
-      options.windowMessageSeconds = std::atoi(argv[++i]);
-      if (options.windowMessageSeconds <= 0) return false;
+    } else if ((arg == "--window-messages" || arg == "--eval" || arg == "--new-function") &&
+               i + 1 < argc) {
+      if (options.sizeSeconds > 0) return false;
+      options.sizeLoad = arg == "--eval"           ? bench::RendererLoad::kEval
+                         : arg == "--new-function" ? bench::RendererLoad::kNewFunction
+                                                   : bench::RendererLoad::kWindowMessages;
+      options.sizeSeconds = std::atoi(argv[++i]);
+      if (options.sizeSeconds <= 0) return false;
     } else if (arg == "--same-text") {
       options.sameText = true;
     } else if (arg == "--records" && i + 1 < argc) {
@@ -181,19 +190,20 @@ int main(int argc, char** argv) {
   if (!Parse(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: %s [--quick] [--no-helper] [--conversion-only] [--records N]\n"
-                 "       %s --window-messages SECONDS [--same-text]\n",
+                 "       %s --window-messages|--eval|--new-function SECONDS [--same-text]\n",
                  argv[0], argv[0]);
     return 2;
   }
-  if (options.windowMessageSeconds > 0) {
-    std::printf("5. A page's renderer under a stream of window messages\n");
+  if (options.sizeSeconds > 0) {
+    std::printf("5. A page's renderer under a steady load: its resident size\n");
     std::fflush(stdout);
-    bench::WindowMessageOptions messages;
-    messages.helper =
+    bench::RendererSizeOptions size;
+    size.helper =
         FileUtil::GetFrameworkPath() + "/OrvantaRender.app/Contents/MacOS/OrvantaRender";
-    messages.seconds = options.windowMessageSeconds;
-    messages.sameText = options.sameText;
-    return bench::RunWindowMessageBench(messages) ? 0 : 1;
+    size.load = options.sizeLoad;
+    size.seconds = options.sizeSeconds;
+    size.sameText = options.sameText;
+    return bench::RunRendererSizeBench(size) ? 0 : 1;
   }
   bench::RoundTripOptions roundTrip;
   if (options.quick) {

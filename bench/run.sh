@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks optimised, in a tree of their own, and runs them:
 #   bench/run.sh [--quick] [--no-helper] [--conversion-only] [--records N]
+#   bench/run.sh --window-messages|--eval|--new-function SECONDS [--same-text]
 # PONTIS_BENCH_BUILD_DIR picks another build tree (default: build-bench).
 # Figures depend on the machine's load: run it on a quiet machine.
 set -euo pipefail

@@ -1,11 +1,10 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# pontis_add_test(<name> SOURCES <files...> LIBS <targets...> [TSAN_FILTER <gtest filter>])
+# pontis_add_test(<name> SOURCES <files...> LIBS <targets...>)
 # Builds a GoogleTest executable and registers each of its tests with CTest.
-# Under ThreadSanitizer only the tests TSAN_FILTER selects are registered.
 function(pontis_add_test name)
-  cmake_parse_arguments(ARG "" "TSAN_FILTER" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} ${PONTIS_SANITIZER_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES
@@ -15,9 +14,5 @@ function(pontis_add_test name)
   target_compile_definitions(${name} PRIVATE
     PONTIS_TEST_APP_DIR="${PONTIS_APP_DIR}"
     PONTIS_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  set(_filter "")
-  if(PONTIS_TSAN AND ARG_TSAN_FILTER)
-    set(_filter TEST_FILTER "${ARG_TSAN_FILTER}")
-  endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${_filter} PROPERTIES TIMEOUT 120)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()

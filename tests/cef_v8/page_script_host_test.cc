@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,36 @@ TEST_F(PageTest, EventObjectsBehaveLikeTheDom) {
   EXPECT_EQ(1, console_[0].line);
 }
 
+// The sanitizers' quarantine and shadow memory, not the script engine, make
+// most of the resident size there: the loads below run, smaller, and the
+// size is checked in the plain build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kLoadRounds = 20;
+constexpr bool kSizeMeasured = false;
+#else
+constexpr int kLoadRounds = 100;
+constexpr bool kSizeMeasured = true;
+#endif
+constexpr int kSettledRound = 10;
+constexpr size_t kSizeBound = 20u << 20;
+
+// Runs |round| kLoadRounds times (1,000 units each) and checks that the
+// resident size after the last round is within kSizeBound of its size after
+// the first kSettledRound.
+void ExpectASteadySize(const std::function<void(int round)>& round) {
+  size_t settled = 0;
+  for (int n = 0; n < kLoadRounds; ++n) {
+    if (n == kSettledRound) settled = ResidentBytes();
+    round(n);
+  }
+  const size_t last = ResidentBytes();
+  if (kSizeMeasured) {
+    EXPECT_LT(last, settled + kSizeBound)
+        << "after " << kSettledRound << " rounds: " << (settled >> 10) << " kB, after "
+        << kLoadRounds << ": " << (last >> 10) << " kB";
+  }
+}
+
 TEST_F(PageTest, ADifferentScriptForEveryMessageKeepsASteadySize) {
   // As the browser dispatches the application's window messages: each one a
   // script of its own text. What each leaves must go again.
@@ -167,33 +198,40 @@ TEST_F(PageTest, ADifferentScriptForEveryMessageKeepsASteadySize) {
       "var heard = 0;"
       "document.addEventListener('OnNotifyWindowsMsg', function (e) { heard += e.detail.n >= 0; });",
       "", 0));
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  // The sanitizers' quarantine and shadow memory, not the script engine,
-  // make most of the resident size there: the messages run, fewer of them,
-  // and the size is checked in the plain build.
-  constexpr int kMessages = 20000;
-  constexpr bool kMeasured = false;
-#else
-  constexpr int kMessages = 100000;
-  constexpr bool kMeasured = true;
-#endif
-  constexpr int kSettled = 10000;
-  constexpr size_t kBound = 20u << 20;
-  size_t settled = 0;
-  for (int n = 0; n < kMessages; ++n) {
-    if (n == kSettled) settled = ResidentBytes();
-    host.ExecuteJavaScript("var e = new CustomEvent(\"OnNotifyWindowsMsg\",{detail:{\"n\":" +
-                               std::to_string(n) +
-                               ",\"text\":\"a window message\"}});document.dispatchEvent(e);",
-                           "", 0);
-  }
-  const size_t last = ResidentBytes();
-  EXPECT_EQ(std::to_string(kMessages), Run("String(heard)"));
+  ExpectASteadySize([&](int round) {
+    for (int i = 0; i < 1000; ++i) {
+      host.ExecuteJavaScript("var e = new CustomEvent(\"OnNotifyWindowsMsg\",{detail:{\"n\":" +
+                                 std::to_string(round * 1000 + i) +
+                                 ",\"text\":\"a window message\"}});document.dispatchEvent(e);",
+                             "", 0);
+    }
+  });
+  EXPECT_EQ(std::to_string(kLoadRounds * 1000), Run("String(heard)"));
   EXPECT_TRUE(console_.empty());
-  if (kMeasured) {
-    EXPECT_LT(last, settled + kBound) << "after " << kSettled << ": " << (settled >> 10)
-                                      << " kB, after " << kMessages << ": " << (last >> 10)
-                                      << " kB";
+}
+
+TEST_F(PageTest, CodeAPageCompilesItselfKeepsASteadySize) {
+  // The page's own script compiles a snippet of a different text each time;
+  // the script that asks for it is always the same.
+  const struct {
+    const char* way;
+    const char* unit;
+  } kWays[] = {
+      {"eval", "heard += eval('(function (a) { return a + ' + n + '; })(1)') === n + 1;"},
+      {"new Function", "heard += new Function('a', 'return a + ' + n + ';')(1) === n + 1;"},
+  };
+  for (const auto& way : kWays) {
+    SCOPED_TRACE(way.way);
+    page::PageScriptHost& host = OpenBlank();
+    ASSERT_TRUE(host.ExecuteJavaScript(std::string("var heard = 0, next = 0;"
+                                                   "function unit(n) {") +
+                                           way.unit + "}",
+                                       "", 0));
+    ExpectASteadySize([&](int) {
+      host.ExecuteJavaScript("for (var i = 0; i < 1000; ++i) unit(next++);", "", 0);
+    });
+    EXPECT_EQ(std::to_string(kLoadRounds * 1000), Run("String(heard)"));
+    EXPECT_TRUE(console_.empty());
   }
 }
 

@@ -101,7 +101,6 @@ bool CefV8ContextImpl::Eval(const CefString& code,
         JSEvaluateScript(ctx, source, nullptr, url, start_line, &thrown);
     JSStringRelease(source);
     if (url) JSStringRelease(url);
-    cefv8::NoteScriptRun(ctx, code.length());
     if (thrown) {
       exception = new CefV8ExceptionImpl(state_.get(), ctx, thrown, script_url, 0);
     } else {

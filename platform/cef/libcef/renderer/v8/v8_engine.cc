@@ -1,12 +1,11 @@
 #include "libcef/renderer/v8/v8_engine.h"
 
+#include <jsc/jsc.h>
+
 #include <cmath>
 #include <utility>
 
 #include "libcef/renderer/v8/v8_value_impl.h"
-
-// Exported by the script engine without a public declaration.
-extern "C" void JSReportExtraMemoryCost(JSContextRef ctx, size_t size);
 
 namespace cefv8 {
 
@@ -41,6 +40,18 @@ uint64_t PrivateToId(void* p) {
 class Engine {
  public:
   Engine() {
+    // Every collection is a full one. The code the engine compiles for a
+    // text (its bytecode and tables, a copy of the text) outlives
+    // young-generation collections, and only a full collection frees it.
+    // The collector starts a full one by the growth it counts, and this code
+    // is mostly malloc'd memory it does not count: a page that compiles
+    // distinct code (a script per message, eval, new Function) grew by about
+    // a megabyte a second, with one full collection in half a minute. The
+    // engine's timer-driven collections, whose run loop no thread turns
+    // here, would not change that: turned, they brought young ones only.
+    // Full collections now come as often as young ones did (by allocation),
+    // and page heaps are small. Set before the first context group is made.
+    jsc_options_set_boolean("useGenerationalGC", FALSE);
     group_ = JSContextGroupCreate();
     internal_ = JSGlobalContextCreateInGroup(group_, nullptr);
 
@@ -644,16 +655,6 @@ bool DefineAccessor(JSContextRef ctx,
 
 void DrainFinalized() {
   GetEngine().Drain();
-}
-
-void NoteScriptRun(JSContextRef ctx, size_t length) {
-  // What a short distinct script leaves (about 0.65 KB for 110 characters,
-  // 2.5 to 3 bytes a character beyond), rounded up. A script run again finds
-  // its code cached and leaves nothing; reporting it too only brings the
-  // next collection a little closer.
-  constexpr size_t kPerScript = 512;
-  constexpr size_t kPerCharacter = 4;
-  JSReportExtraMemoryCost(ctx, kPerScript + kPerCharacter * length);
 }
 
 }  // namespace cefv8

@@ -217,14 +217,6 @@ bool DefineAccessor(JSContextRef ctx,
 // on the renderer thread at points where no script is running under us.
 void DrainFinalized();
 
-// Tells the collector what a script of |length| characters, just run in
-// |ctx|, left outside its count. The code compiled for a script's text
-// (bytecode, a copy of the text) outlives the collector's young-generation
-// collections, and only a full collection frees it; the collector starts
-// those by what it counts, where that memory does not show. A page that runs
-// a different script for every message would grow without end.
-void NoteScriptRun(JSContextRef ctx, size_t length);
-
 }  // namespace cefv8
 
 #endif  // CEF_LIBCEF_RENDERER_V8_V8_ENGINE_H_

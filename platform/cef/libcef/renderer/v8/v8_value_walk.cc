@@ -372,6 +372,11 @@ bool ValueWalk::Run(const CefRefPtr<CefV8Value>& value, Root root, const WalkLim
     return false;
   }
 
+  // The record's arrays and text stay alive until they are copied: making
+  // the copy's buffers may collect, and the raw element pointers taken
+  // below do not keep the arrays.
+  ProtectedValues keep(ctx);
+  keep.Add(result);
   JSValueRef texts = result;
   if (!JSValueIsString(ctx, result)) {
     // The walk outgrew the buffers and moved to arrays of its own: copy the
