@@ -26,11 +26,6 @@ const int kMaxCrashReloads = 3;
 // A download whose address and suggestion give no usable name.
 const char kFallbackDownloadName[] = "download";
 
-// Queries and fragments may carry tokens; logs keep only the address.
-std::string UrlForLog(const std::string& url) {
-  return url.substr(0, url.find_first_of("?#"));
-}
-
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // The address as URL parsers read it: without the spaces and control
@@ -71,30 +66,49 @@ bool HasHost(const std::string& rest) {
   return !authority.empty() && authority[0] != ':';
 }
 
+// Whether a text without a scheme begins with a host name: labels of
+// letters, digits and hyphens joined by dots (at least one), followed by
+// its end, "/", "?" or "#". The external browser reads such a text as a
+// web address of that host; anything else (a relative path, a query, an
+// escaped scheme) it would read in a way the page chose.
+bool BeginsWithHostName(const std::string& text) {
+  const std::string host = text.substr(0, text.find_first_of("/?#"));
+  if (host.find('.') == std::string::npos) return false;
+  size_t label = 0;
+  for (char c : host) {
+    if (c == '.') {
+      if (label == 0) return false;
+      label = 0;
+    } else if (IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-') {
+      ++label;
+    } else {
+      return false;
+    }
+  }
+  return label > 0;
+}
+
 // Whether the external browser may be handed the address: a web address
-// with a host, a mail address, or a host name and path without a scheme
-// (the browser reads it as a web address). Any other scheme is one a page
-// could misuse there (a file share, a script, another application's
-// handler), and an address that starts with a slash leaves its scheme, or
-// a local path, to the reader.
+// with a host, a mail address, or a host name (and path) without a scheme.
+// Any other scheme is one a page could misuse there (a file share, a
+// script, another application's handler).
 bool GoesOutside(const std::string& url) {
   const std::string scheme = SchemeOf(url);
   if (scheme == "http" || scheme == "https") return HasHost(url.substr(scheme.size() + 1));
   if (!scheme.empty()) return scheme == "mailto";
-  return !url.empty() && url[0] != '/' && url[0] != '\\';
+  return BeginsWithHostName(url);
 }
 
 // Hands an address to the external browser if it may go there; otherwise
-// drops it with a log line.
-void OpenOutside(const std::string& url) {
+// drops it, as a refusal of the page in |browser|.
+void OpenOutside(const std::string& url, CefRefPtr<CefBrowser> browser) {
   const std::string text = ParsedText(url);
   if (GoesOutside(text)) {
     openURL(text);
     return;
   }
-  Log(kLogSource, __LINE__, 2).Stream()
-      << "popup dropped, scheme not opened outside: " << SchemeOf(text)
-      << ", url:" << UrlForLog(text);
+  ClientHandler::LogRefused(kLogSource, __LINE__, "popup dropped, not opened outside", browser,
+                            text);
 }
 
 // The longest file name the file systems take, in bytes.
@@ -182,6 +196,31 @@ void ClientHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
   // one left out would be invisible to Quit and to page events, and a quit
   // would end the loop while it still lived.
   _browser.emplace(ViewOf(browser), browser);
+  // A popup (or DevTools) counts its refusals under its opener's: a page
+  // gains no log lines by opening more of itself.
+  int source = browser->GetIdentifier();
+  NSView* openerView = static_cast<NSView*>(browser->GetHost()->GetOpenerWindowHandle());
+  scoped_refptr<CefBrowser> opener = openerView ? GetBrowser(openerView) : nullptr;
+  if (opener) {
+    const auto found = refusalSources_.find(opener->GetIdentifier());
+    source = found != refusalSources_.end() ? found->second : opener->GetIdentifier();
+  }
+  refusalSources_[browser->GetIdentifier()] = source;
+}
+
+int ClientHandler::RefusalSource(CefRefPtr<CefBrowser> browser) {
+  if (!browser) return 0;
+  std::lock_guard<std::recursive_mutex> lock(browserLock);
+  const auto found = refusalSources_.find(browser->GetIdentifier());
+  return found != refusalSources_.end() ? found->second : browser->GetIdentifier();
+}
+
+void ClientHandler::LogRefused(const char* source, int line, const char* what,
+                               CefRefPtr<CefBrowser> browser, const std::string& page) {
+  scoped_refptr<ClientHandler> handler = pontis::CefClient::GetInstance()->clientHandler();
+  const int counted = handler ? handler->RefusalSource(browser)
+                              : (browser ? browser->GetIdentifier() : 0);
+  PageTrust::LogRefused(source, line, what, page, counted);
 }
 
 bool ClientHandler::DoClose(CefRefPtr<CefBrowser> browser) {
@@ -209,6 +248,7 @@ void ClientHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
         break;
       }
     }
+    refusalSources_.erase(id);
     Log(kLogSource, __LINE__, 0).Stream()
         << "ClientHandler::OnBeforeClose: size = " << _browser.size()
         << ",removed hwd:" << static_cast<void*>(key)
@@ -319,22 +359,22 @@ void ClientHandler::OnBeforeContextMenu(CefRefPtr<CefBrowser>, CefRefPtr<CefFram
     model->Clear();
 }
 
-bool ClientHandler::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+bool ClientHandler::OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>,
                                   const CefString& target_url, const CefString&,
                                   CefLifeSpanHandler::WindowOpenDisposition, bool,
                                   const CefPopupFeatures&, CefWindowInfo&,
                                   CefRefPtr<CefClient>&, CefBrowserSettings&, bool*) {
   if (target_url.empty()) return true;
-  return HandleURLProtocol(target_url.ToWString());
+  return HandleURLProtocol(target_url.ToWString(), browser);
 }
 
-bool ClientHandler::HandleURLProtocol(const std::wstring& url) {
+bool ClientHandler::HandleURLProtocol(const std::wstring& url, CefRefPtr<CefBrowser> browser) {
   static const std::wstring internal_file_prefix = L"file://";
   static const std::wstring internal_tool_prefix = L"chrome-devtools://";
   static const std::wstring html_page = L"/html/page/";
   if (url.compare(0, internal_file_prefix.size(), internal_file_prefix) != 0 &&
       url.compare(0, internal_tool_prefix.size(), internal_tool_prefix) != 0) {
-    OpenOutside(StringUtil::ToUTF8Str(url));
+    OpenOutside(StringUtil::ToUTF8Str(url), browser);
     return true;
   }
   std::wstring path = url.size() > internal_file_prefix.size()
@@ -350,7 +390,7 @@ bool ClientHandler::HandleURLProtocol(const std::wstring& url) {
   if (page != std::wstring::npos) {
     const std::wstring tail = url.substr(page + html_page.size());
     if (!tail.empty() && tail.find(L'.') != std::wstring::npos && !exists) {
-      OpenOutside(StringUtil::ToUTF8Str(tail));
+      OpenOutside(StringUtil::ToUTF8Str(tail), browser);
       return true;
     }
   }

@@ -161,8 +161,17 @@ class PONTIS_EXPORT ClientHandler : public ::CefClient,
   void closeModalDialog(NSView*);
 
   // Whether a popup of |url| was dealt with here (opened outside, or
-  // dropped); false lets the engine open it as a new browser.
-  bool HandleURLProtocol(const std::wstring& url);
+  // dropped); false lets the engine open it as a new browser. A dropped
+  // one is logged as a refusal of |browser|, the popup's opener.
+  bool HandleURLProtocol(const std::wstring& url, CefRefPtr<CefBrowser> browser = nullptr);
+
+  // Logs a refusal of what |page|, shown in |browser|, asked for
+  // (PageTrust::LogRefused), counted under the browser that opened
+  // |browser| through popups, or |browser| itself: a page that names itself
+  // otherwise, or opens more of itself, still shares one line a second.
+  // Any thread.
+  static void LogRefused(const char* source, int line, const char* what,
+                         CefRefPtr<CefBrowser> browser, const std::string& page);
 
   // Whether a quit has started; used by tests and the window shell.
   bool IsClosing() const { return _closing; }
@@ -196,6 +205,8 @@ class PONTIS_EXPORT ClientHandler : public ::CefClient,
   // The registry's window of the browser's view, or null (popups, DevTools).
   static scoped_refptr<BrowserWindow> WindowOf(CefRefPtr<CefBrowser> browser);
   scoped_refptr<CefRenderHandler> GetRenderHandler(scoped_refptr<CefBrowser> browser);
+  // What the refusals of |browser| are counted under; 0 for none.
+  int RefusalSource(CefRefPtr<CefBrowser> browser);
   // The main frame of |browser| if it still shows the page that started
   // |download| and that page is trusted; else null.
   CefRefPtr<CefFrame> StartingPage(CefRefPtr<CefBrowser> browser, const Download& download);
@@ -207,6 +218,9 @@ class PONTIS_EXPORT ClientHandler : public ::CefClient,
   std::recursive_mutex browserLock;
   scoped_refptr<CefMessageRouterBrowserSide> messageRouter_;
   bool _closing = false;
+  // Under browserLock: for each live browser, the one its refusals are
+  // counted under (see LogRefused).
+  std::map<int, int> refusalSources_;
   std::map<uint32_t, Download> downloads_;
   // Documents committed in each browser's main frame (UI thread): a page
   // that comes back to the same address is another document.

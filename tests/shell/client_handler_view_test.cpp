@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +14,7 @@
 
 #include "../cef_engine/stream_server.h"
 #include "CefClient.h"
+#include "ClientScheme.h"
 #include "browser/ClientHandler.h"
 #include "browser/WindowManager.h"
 #include "engine/cef_engine.h"
@@ -81,6 +83,15 @@ class Answer : public CefBeforeDownloadCallback, public CefDownloadItemCallback 
   void Pause() override {}
   void Resume() override {}
   IMPLEMENT_REFCOUNTING(Answer);
+};
+
+// A request callback that only counts.
+class CountingCallback : public CefCallback {
+ public:
+  int continued = 0;
+  void Continue() override { ++continued; }
+  void Cancel() override {}
+  IMPLEMENT_REFCOUNTING(CountingCallback);
 };
 
 std::string Repeat(const std::string& text, int times) {
@@ -211,6 +222,23 @@ TEST_F(ClientHandlerViewTest, PopupsOpenOutsideAsBrowsersOrNotAtAll) {
       {"http://user@:80/x", true, ""},
       {"//evil.example/x", true, ""},
       {"\\\\evil.example\\x", true, ""},
+      // Without a scheme only a host name goes out, with what follows it.
+      {"www.example.com/path", true, "www.example.com/path"},
+      {"www.example.com", true, "www.example.com"},
+      {"a-1.example?q=1", true, "a-1.example?q=1"},
+      {"example.com#top", true, "example.com#top"},
+      {"./x", true, ""},
+      {"?x=javascript:1", true, ""},
+      {"#javascript:1", true, ""},
+      {"%2F%2Fevil.example/x", true, ""},
+      {"javascript%3Aalert(1).x", true, ""},
+      {"nodots/x.y", true, ""},
+      {".example.com", true, ""},
+      {"www..example.com", true, ""},
+      {"example.com./x", true, ""},
+      {"user@evil.example/x", true, ""},
+      {"evil.example\\x", true, ""},
+      {"b\xc3\xbc" "cher.example", true, ""},
       {file + "exists.html", false, ""},
       {file + "exists.html?x=1", false, ""},
       {file + "ex%20ists.html", false, ""},
@@ -222,29 +250,38 @@ TEST_F(ClientHandlerViewTest, PopupsOpenOutsideAsBrowsersOrNotAtAll) {
       {file + "javascript:1/alert(1).x", true, ""},
       {file + "//evil.example/x", true, ""},
       {file + "mailto:a@b.invalid", true, "mailto:a@b.invalid"},
+      {file + "./x", true, ""},
+      // Without a "." the text is no address: the popup opens as a page.
+      {file + "?x=javascript:1", false, ""},
+      {file + "#javascript:1", false, ""},
+      {file + "%2F%2Fevil.example/x", true, ""},
+      {file + "javascript%3Aalert(1).x", true, ""},
       {file + "nodots", false, ""},
       {"file://" + temp_ + "/other/www.example.com", false, ""},
       {"chrome-devtools://devtools/devtools.html", false, ""},
   };
-  // What is dropped is logged.
+  // What is dropped is logged, as refusals are: at most a line a second.
   sarn::SetLogFolder(temp_ + "/logs");
   auto dropped = [] {
     std::ifstream in(sarn::LogFilePath());
     size_t n = 0;
     for (std::string line; std::getline(in, line);)
-      n += line.find("popup dropped") != std::string::npos;
+      n += line.find("popup dropped, not opened outside: ") != std::string::npos;
     return n;
   };
+  const auto start = std::chrono::steady_clock::now();
   for (const Case& c : cases) {
     macos_test::ClearOpenedURLs();
-    const size_t before = dropped();
     EXPECT_EQ(c.handled, handler()->HandleURLProtocol(CefString(c.url).ToWString())) << c.url;
     const std::vector<std::string> expected =
         c.opened.empty() ? std::vector<std::string>{}
                          : std::vector<std::string>{c.opened + " com.apple.Safari"};
     EXPECT_EQ(expected, Opened()) << c.url;
-    EXPECT_EQ(c.handled && c.opened.empty() ? 1u : 0u, dropped() - before) << c.url;
   }
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(dropped(), 1u);
+  EXPECT_LE(dropped(), static_cast<size_t>(seconds) + 1);
   sarn::SetLogFolder("");
   CefWindowInfo info;
   CefRefPtr<CefClient> client;
@@ -268,6 +305,76 @@ TEST_F(ClientHandlerViewTest, APopupLetThroughIsABrowserOfThisHandler) {
   // Registered like any browser, under its own view.
   EXPECT_TRUE(handler()->GetBrowser(ViewOf(popup)));
   EXPECT_TRUE(Opened().empty());
+}
+
+// A page outside the application that opens popups of itself, each under
+// another spelling of its address, and popups of those, still writes one
+// refusal line a second of each kind in all; another page writes its own.
+TEST_F(ClientHandlerViewTest, APageAndItsPopupsShareTheirRefusalLines) {
+  const std::string folder = temp_ + "/outside/";
+  fs::create_directories(folder);
+  std::ofstream(folder + "p.html") << "<html></html>";
+  std::ofstream(folder + "q.html") << "<html></html>";
+  sarn::SetLogFolder(temp_ + "/logs");
+  const auto start = std::chrono::steady_clock::now();
+  const int opener = OpenBrowser("file://" + folder + "p.html");
+  std::string spelling = "file://" + folder;
+  for (int i = 0; i < 40; ++i) {
+    spelling += "./";
+    cef_engine::RequestPopup(opener, spelling + "p.html");
+  }
+  cef_engine::RunUntilIdle();
+  std::vector<int> family = cef_engine::LiveBrowserIds();
+  ASSERT_EQ(41u, family.size());
+  // A popup's popup counts with the page that began it.
+  cef_engine::RequestPopup(family.back(), "file://" + folder + "x/../p.html");
+  cef_engine::RunUntilIdle();
+  family = cef_engine::LiveBrowserIds();
+  ASSERT_EQ(42u, family.size());
+
+  CefRefPtr<pontis::ClientSchemeHandlerFactory> factory = new pontis::ClientSchemeHandlerFactory();
+  CefRefPtr<CefRequest> request = CefRequest::Create();
+  request->SetURL("client://javascript/SystemService.getTimeZone.x?");
+  int stranger = 0;
+  auto refuse = [&](int id) {
+    CefRefPtr<CefBrowser> browser = cef_engine::GetBrowser(id);
+    CefRefPtr<CefResourceHandler> answer =
+        factory->Create(browser, browser->GetMainFrame(), "client", request);
+    EXPECT_FALSE(answer->ProcessRequest(request, new CountingCallback()));
+    cef_engine::RequestPopup(id, (id == stranger ? "smb://stranger/" : "smb://host/") +
+                                     std::to_string(id));
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (int id : family) refuse(id);
+  }
+  cef_engine::RunUntilIdle();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::steady_clock::now() - start).count();
+  stranger = OpenBrowser("file://" + folder + "q.html");
+  refuse(stranger);
+  cef_engine::RunUntilIdle();
+
+  std::ifstream in(sarn::LogFilePath());
+  size_t requests = 0, popups = 0, bytes = 0, strangers = 0;
+  for (std::string line; std::getline(in, line);) {
+    const bool request = line.find("client request refused") != std::string::npos;
+    const bool popup = line.find("popup dropped") != std::string::npos;
+    if (line.find("q.html") != std::string::npos ||
+        line.find("smb://stranger/") != std::string::npos) {
+      strangers += request || popup;
+      continue;
+    }
+    requests += request;
+    popups += popup;
+    if (request || popup) bytes += line.size() + 1;
+  }
+  sarn::SetLogFolder("");
+  EXPECT_GE(requests, 1u);
+  EXPECT_LE(requests, static_cast<size_t>(seconds) + 1);
+  EXPECT_GE(popups, 1u);
+  EXPECT_LE(popups, static_cast<size_t>(seconds) + 1);
+  EXPECT_LE(bytes, (static_cast<size_t>(seconds) + 1) * 2 * 400);
+  EXPECT_EQ(2u, strangers);
 }
 
 TEST_F(ClientHandlerViewTest, DownloadsGoToTheTempFolderUnderAName) {
