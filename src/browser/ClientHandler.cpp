@@ -11,6 +11,7 @@
 #include "include/cef_parser.h"
 #include "korvel/FileUtil.h"
 #include "korvel/StringUtil.h"
+#include "renderer/TrustedPageScripts.h"
 #include "sarn/Log.h"
 #include "utils/NameFold.h"
 #include "utils/PageTrust.h"
@@ -177,12 +178,27 @@ void ClientHandler::ExecuteJSForAllBrowsers(const std::wstring& code) {
 }
 
 void ClientHandler::ExecuteJSForTrustedBrowsers(const std::wstring& code) {
-  std::lock_guard<std::recursive_mutex> lock(browserLock);
-  for (auto& entry : _browser) {
-    CefRefPtr<CefFrame> frame = entry.second->GetMainFrame();
-    if (frame && PageTrust::Application().IsTrusted(frame->GetURL().ToString()))
-      frame->ExecuteJavaScript(code, "", 0);
+  std::vector<scoped_refptr<CefBrowser>> browsers;
+  {
+    std::lock_guard<std::recursive_mutex> lock(browserLock);
+    for (auto& entry : _browser) {
+      CefRefPtr<CefFrame> frame = entry.second->GetMainFrame();
+      if (frame && PageTrust::Application().IsTrusted(frame->GetURL().ToString()))
+        browsers.push_back(entry.second);
+    }
   }
+  const CefString script(code);
+  for (const auto& browser : browsers) SendTrustedScript(browser, script, std::string());
+}
+
+void ClientHandler::SendTrustedScript(CefRefPtr<CefBrowser> browser, const CefString& code,
+                                      const std::string& document) {
+  CefRefPtr<CefProcessMessage> message =
+      CefProcessMessage::Create(TrustedPageScripts::kRunMessage);
+  CefRefPtr<CefListValue> args = message->GetArgumentList();
+  args->SetString(0, code);
+  args->SetString(1, document);
+  browser->SendProcessMessage(PID_RENDERER, message);
 }
 
 void ClientHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
@@ -234,7 +250,7 @@ void ClientHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
   // The engine ends the browser's downloads without a last update: their
   // names are free now.
   const int id = browser->GetIdentifier();
-  navigations_.erase(id);
+  documents_.erase(id);
   for (auto it = downloads_.begin(); it != downloads_.end();)
     it = it->second.browserId == id ? downloads_.erase(it) : std::next(it);
   {
@@ -318,6 +334,12 @@ bool ClientHandler::OnProcessMessageReceived(
   if (messageRouter_ &&
       messageRouter_->OnProcessMessageReceived(browser, source_process, message))
     return true;
+  if (browser && message->GetName() == TrustedPageScripts::kDocumentMessage) {
+    CefRefPtr<CefListValue> args = message->GetArgumentList();
+    if (args && args->GetType(0) == VTYPE_STRING)
+      documents_[browser->GetIdentifier()] = args->GetString(0).ToString();
+    return true;
+  }
   for (const auto& delegate : browserDelegates) {
     if (delegate->OnProcessMessageReceived(browser, source_process, message))
       return true;
@@ -429,25 +451,10 @@ void ClientHandler::OnBeforeDownload(
   download.path = target;
   if (browser) {
     download.browserId = browser->GetIdentifier();
-    CefRefPtr<CefFrame> frame = browser->GetMainFrame();
-    if (frame) download.pageUrl = frame->GetURL().ToString();
-    const auto navigation = navigations_.find(download.browserId);
-    if (navigation != navigations_.end()) download.navigation = navigation->second;
+    const auto document = documents_.find(download.browserId);
+    if (document != documents_.end()) download.document = document->second;
   }
   callback->Continue(target, false);
-}
-
-CefRefPtr<CefFrame> ClientHandler::StartingPage(CefRefPtr<CefBrowser> browser,
-                                                const Download& download) {
-  if (!browser || browser->GetIdentifier() != download.browserId) return nullptr;
-  const auto navigation = navigations_.find(download.browserId);
-  if ((navigation == navigations_.end() ? 0u : navigation->second) != download.navigation)
-    return nullptr;
-  CefRefPtr<CefFrame> frame = browser->GetMainFrame();
-  if (!frame) return nullptr;
-  const std::string url = frame->GetURL().ToString();
-  if (url != download.pageUrl || !PageTrust::Application().IsTrusted(url)) return nullptr;
-  return frame;
 }
 
 void ClientHandler::OnDownloadUpdated(CefRefPtr<CefBrowser> browser,
@@ -476,21 +483,29 @@ void ClientHandler::OnDownloadUpdated(CefRefPtr<CefBrowser> browser,
     callback->Cancel();
   }
   record->SetInt("status", status);
-  // Only the page that started the download, while it is still there and
-  // trusted: the path and the address may carry what other pages must not
-  // see.
-  CefRefPtr<CefFrame> frame =
-      download == downloads_.end() ? nullptr : StartingPage(browser, download->second);
+  // Only the document that started the download, while it is still there
+  // and trusted: the path and the address may carry what other pages must
+  // not see. Its renderer decides; a browser known to show another page is
+  // not even sent it.
+  std::string document;
+  if (download != downloads_.end() && browser &&
+      browser->GetIdentifier() == download->second.browserId) {
+    const auto shown = documents_.find(download->second.browserId);
+    CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+    if (shown != documents_.end() && shown->second == download->second.document && frame &&
+        PageTrust::Application().IsTrusted(frame->GetURL().ToString()))
+      document = download->second.document;
+  }
   // An ended download frees its name for later ones.
   if (status != 1 && download != downloads_.end()) downloads_.erase(download);
-  if (!frame) return;
+  if (document.empty()) return;
 
   CefRefPtr<CefValue> value = CefValue::Create();
   value->SetDictionary(record);
   const std::string json = CefWriteJSON(value, JSON_WRITER_DEFAULT).ToString();
   const std::string script = std::string("var e = new CustomEvent(\"DOWNFILE\",{detail:") +
                              json + "});document.dispatchEvent(e);";
-  frame->ExecuteJavaScript(script, "", 0);
+  SendTrustedScript(browser, script, document);
 }
 
 bool ClientHandler::OnDragEnter(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDragData> dragData,
@@ -509,9 +524,9 @@ void ClientHandler::OnDraggableRegionsChanged(CefRefPtr<CefBrowser>,
 void ClientHandler::OnLoadingStateChange(CefRefPtr<CefBrowser>, bool, bool, bool) {}
 void ClientHandler::OnLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                 TransitionType) {
-  // A new document in the main frame: downloads of the one before are no
-  // longer its business.
-  if (browser && frame && frame->IsMain()) ++navigations_[browser->GetIdentifier()];
+  // The document shown so far has gone; its successor reports itself when
+  // it begins (a page that fails to load never does).
+  if (browser && frame && frame->IsMain()) documents_.erase(browser->GetIdentifier());
 }
 void ClientHandler::OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int) {}
 void ClientHandler::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, ErrorCode,

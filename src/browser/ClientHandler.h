@@ -142,8 +142,11 @@ class PONTIS_EXPORT ClientHandler : public ::CefClient,
   void RegisterBrowserDelegate(BrowserDelegate* delegate);
   scoped_refptr<CefBrowser> GetBrowser(NSView* view);
   void ExecuteJSForAllBrowsers(const std::wstring& code);
-  // The same, only in browsers whose main frame is a page the application
-  // trusts (PageTrust): for events that carry what pages sent.
+  // The same, only in pages the application trusts (PageTrust): for events
+  // that carry what pages sent. Each browser's renderer decides when the
+  // script would run, against the document its main frame shows then
+  // (TrustedPageScripts); browsers known to show another page are not
+  // sent it at all.
   void ExecuteJSForTrustedBrowsers(const std::wstring& code);
   void CloseAllWindowExcept(bool except, NSView* keep);
   void Quit();
@@ -190,13 +193,12 @@ class PONTIS_EXPORT ClientHandler : public ::CefClient,
   ~ClientHandler() override;
 
   // A running download (UI thread): the path it took, which no new
-  // download may take, and the page that started it, the only one told of
-  // its progress.
+  // download may take, and the document that started it, the only one told
+  // of its progress.
   struct Download {
     std::string path;
     int browserId = 0;
-    std::string pageUrl;
-    unsigned navigation = 0;  // of the page's browser when it started
+    std::string document;  // as its renderer reported it; empty: unknown
   };
 
   static NSView* ViewOf(CefRefPtr<CefBrowser> browser);
@@ -207,9 +209,10 @@ class PONTIS_EXPORT ClientHandler : public ::CefClient,
   scoped_refptr<CefRenderHandler> GetRenderHandler(scoped_refptr<CefBrowser> browser);
   // What the refusals of |browser| are counted under; 0 for none.
   int RefusalSource(CefRefPtr<CefBrowser> browser);
-  // The main frame of |browser| if it still shows the page that started
-  // |download| and that page is trusted; else null.
-  CefRefPtr<CefFrame> StartingPage(CefRefPtr<CefBrowser> browser, const Download& download);
+  // Sends |code| to |browser|'s renderer, to run in its main frame if the
+  // document there is trusted and, unless |document| is empty, is that one.
+  static void SendTrustedScript(CefRefPtr<CefBrowser> browser, const CefString& code,
+                                const std::string& document);
 
   std::set<scoped_refptr<BrowserDelegate>> browserDelegates;
   // Several windowless browsers may share their parent view.
@@ -222,9 +225,9 @@ class PONTIS_EXPORT ClientHandler : public ::CefClient,
   // counted under (see LogRefused).
   std::map<int, int> refusalSources_;
   std::map<uint32_t, Download> downloads_;
-  // Documents committed in each browser's main frame (UI thread): a page
-  // that comes back to the same address is another document.
-  std::map<int, unsigned> navigations_;
+  // The document each browser's main frame showed last, as its renderer
+  // reported it (UI thread).
+  std::map<int, std::string> documents_;
   std::wstring proxyUser;
   std::wstring proxyPassword;
   int language = 0;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "korvel/FileUtil.h"
+#include "renderer/TrustedPageScripts.h"
 #include "sarn/Log.h"
 
 namespace dispatch_test {
@@ -355,6 +356,15 @@ std::vector<std::string> DispatchTest::NewScripts(CefRefPtr<CefBrowser> browser)
   if (!info) return out;
   for (size_t i = AllMarks()[info->id].scripts; i < info->scripts.size(); ++i)
     out.push_back(info->scripts[i].code);
+  return out;
+}
+
+std::vector<std::string> DispatchTest::NewTrustedScripts(CefRefPtr<CefBrowser> browser) {
+  std::vector<std::string> out;
+  for (const CefRefPtr<CefProcessMessage>& message : NewMessages(browser)) {
+    if (message->GetName() == pontis::TrustedPageScripts::kRunMessage)
+      out.push_back(message->GetArgumentList()->GetString(0).ToString());
+  }
   return out;
 }
 

@@ -173,6 +173,9 @@ class DispatchTest : public ::testing::Test {
   // The scripts and loads of a browser since the last Forget().
   static std::vector<std::string> NewScripts(CefRefPtr<CefBrowser> browser);
   static std::vector<std::string> NewLoads(CefRefPtr<CefBrowser> browser);
+  // The scripts sent for the browser's renderer to run only in a trusted
+  // page (TrustedPageScripts), since the last Forget().
+  static std::vector<std::string> NewTrustedScripts(CefRefPtr<CefBrowser> browser);
   static std::vector<CefRefPtr<CefProcessMessage>> NewMessages(
       CefRefPtr<CefBrowser> browser);
   static std::vector<std::string> NewCalls(CefRefPtr<CefBrowser> browser);
