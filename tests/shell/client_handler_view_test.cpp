@@ -29,6 +29,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using shell_test::Answer;
+using shell_test::FakeItem;
 using shell_test::ShellTest;
 
 // A registry window that keeps its tooltip and dropped files.
@@ -41,49 +43,6 @@ class KeepingWindow : public shell_test::TestWindow {
   void SetDroppedFiles(const std::vector<CefString>& paths) override {
     for (const CefString& p : paths) dropped.push_back(p.ToString());
   }
-};
-
-// A download as the engine would describe it.
-class FakeItem : public CefDownloadItem {
- public:
-  bool valid = true, in_progress = true, complete = false, canceled = false;
-  uint32 id = 1;
-  std::string url, path;
-  int64 total = 100, speed = 0;
-  int percent = 10;
-  bool IsValid() override { return valid; }
-  bool IsInProgress() override { return in_progress; }
-  bool IsComplete() override { return complete; }
-  bool IsCanceled() override { return canceled; }
-  int64 GetCurrentSpeed() override { return speed; }
-  int GetPercentComplete() override { return percent; }
-  int64 GetTotalBytes() override { return total; }
-  int64 GetReceivedBytes() override { return 0; }
-  CefTime GetStartTime() override { return CefTime(); }
-  CefTime GetEndTime() override { return CefTime(); }
-  CefString GetFullPath() override { return path; }
-  uint32 GetId() override { return id; }
-  CefString GetURL() override { return url; }
-  CefString GetOriginalUrl() override { return url; }
-  CefString GetSuggestedFileName() override { return CefString(); }
-  CefString GetContentDisposition() override { return CefString(); }
-  CefString GetMimeType() override { return CefString(); }
-  IMPLEMENT_REFCOUNTING(FakeItem);
-};
-
-class Answer : public CefBeforeDownloadCallback, public CefDownloadItemCallback {
- public:
-  std::string path;
-  bool dialog = true;
-  int cancels = 0;
-  void Continue(const CefString& p, bool show) override {
-    path = p.ToString();
-    dialog = show;
-  }
-  void Cancel() override { ++cancels; }
-  void Pause() override {}
-  void Resume() override {}
-  IMPLEMENT_REFCOUNTING(Answer);
 };
 
 // A request callback that only counts.
