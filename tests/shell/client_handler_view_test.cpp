@@ -286,10 +286,8 @@ TEST_F(ClientHandlerViewTest, APopupLetThroughIsABrowserOfThisHandler) {
 // another spelling of its address, and popups of those, still writes one
 // refusal line a second of each kind in all; another page writes its own.
 TEST_F(ClientHandlerViewTest, APageAndItsPopupsShareTheirRefusalLines) {
+  // Pages that are not there: no script runs, only the addresses count.
   const std::string folder = temp_ + "/outside/";
-  fs::create_directories(folder);
-  std::ofstream(folder + "p.html") << "<html></html>";
-  std::ofstream(folder + "q.html") << "<html></html>";
   sarn::SetLogFolder(temp_ + "/logs");
   const auto start = std::chrono::steady_clock::now();
   const int opener = OpenBrowser("file://" + folder + "p.html");
