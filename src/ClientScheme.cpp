@@ -5,6 +5,7 @@
 
 #include "CefClient.h"
 #include "CommandErrorCode.h"
+#include "browser/ClientHandler.h"
 #include "include/cef_task.h"
 #include "korvel/StringUtil.h"
 #include "service/ServiceManager.h"
@@ -92,8 +93,8 @@ bool ClientSchemeHandler::ProcessRequest(CefRefPtr<CefRequest> request,
   status = 0;
   if (!trusted_) {
     // The request itself may carry the user's data: only the page is named.
-    PageTrust::LogRefused(kLogSource, __LINE__, "client request refused, the page is not trusted",
-                          page_);
+    ClientHandler::LogRefused(kLogSource, __LINE__,
+                              "client request refused, the page is not trusted", browser, page_);
     callback->Continue();
     return false;
   }

@@ -1,5 +1,6 @@
 #include "MessageRouterHandler.h"
 
+#include "browser/ClientHandler.h"
 #include "korvel/DBManager.h"
 #include "router/WindowServiceRouter.h"
 #include "utils/Environment.h"
@@ -39,7 +40,8 @@ bool MessageRouterHandler::OnQuery(CefRefPtr<CefBrowser> browser,
   const std::string page = frame ? frame->GetURL().ToString() : std::string();
   if (!frame || !PageTrust::Application().IsTrusted(page)) {
     // The query text may carry the user's data: only the page is named.
-    PageTrust::LogRefused(kLogSource, __LINE__, "query refused, the page is not trusted", page);
+    ClientHandler::LogRefused(kLogSource, __LINE__, "query refused, the page is not trusted",
+                              browser, page);
     callback->Failure(-1, "The query has been canceled");
     return true;
   }

@@ -11,6 +11,7 @@
 #include "include/cef_parser.h"
 #include "korvel/FileUtil.h"
 #include "korvel/StringUtil.h"
+#include "renderer/TrustedPageScripts.h"
 #include "sarn/Log.h"
 #include "utils/NameFold.h"
 #include "utils/PageTrust.h"
@@ -25,11 +26,6 @@ const int kF12KeyCode = 123;
 const int kMaxCrashReloads = 3;
 // A download whose address and suggestion give no usable name.
 const char kFallbackDownloadName[] = "download";
-
-// Queries and fragments may carry tokens; logs keep only the address.
-std::string UrlForLog(const std::string& url) {
-  return url.substr(0, url.find_first_of("?#"));
-}
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -71,30 +67,49 @@ bool HasHost(const std::string& rest) {
   return !authority.empty() && authority[0] != ':';
 }
 
+// Whether a text without a scheme begins with a host name: labels of
+// letters, digits and hyphens joined by dots (at least one), followed by
+// its end, "/", "?" or "#". The external browser reads such a text as a
+// web address of that host; anything else (a relative path, a query, an
+// escaped scheme) it would read in a way the page chose.
+bool BeginsWithHostName(const std::string& text) {
+  const std::string host = text.substr(0, text.find_first_of("/?#"));
+  if (host.find('.') == std::string::npos) return false;
+  size_t label = 0;
+  for (char c : host) {
+    if (c == '.') {
+      if (label == 0) return false;
+      label = 0;
+    } else if (IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-') {
+      ++label;
+    } else {
+      return false;
+    }
+  }
+  return label > 0;
+}
+
 // Whether the external browser may be handed the address: a web address
-// with a host, a mail address, or a host name and path without a scheme
-// (the browser reads it as a web address). Any other scheme is one a page
-// could misuse there (a file share, a script, another application's
-// handler), and an address that starts with a slash leaves its scheme, or
-// a local path, to the reader.
+// with a host, a mail address, or a host name (and path) without a scheme.
+// Any other scheme is one a page could misuse there (a file share, a
+// script, another application's handler).
 bool GoesOutside(const std::string& url) {
   const std::string scheme = SchemeOf(url);
   if (scheme == "http" || scheme == "https") return HasHost(url.substr(scheme.size() + 1));
   if (!scheme.empty()) return scheme == "mailto";
-  return !url.empty() && url[0] != '/' && url[0] != '\\';
+  return BeginsWithHostName(url);
 }
 
 // Hands an address to the external browser if it may go there; otherwise
-// drops it with a log line.
-void OpenOutside(const std::string& url) {
+// drops it, as a refusal of the page in |browser|.
+void OpenOutside(const std::string& url, CefRefPtr<CefBrowser> browser) {
   const std::string text = ParsedText(url);
   if (GoesOutside(text)) {
     openURL(text);
     return;
   }
-  Log(kLogSource, __LINE__, 2).Stream()
-      << "popup dropped, scheme not opened outside: " << SchemeOf(text)
-      << ", url:" << UrlForLog(text);
+  ClientHandler::LogRefused(kLogSource, __LINE__, "popup dropped, not opened outside", browser,
+                            text);
 }
 
 // The longest file name the file systems take, in bytes.
@@ -163,12 +178,27 @@ void ClientHandler::ExecuteJSForAllBrowsers(const std::wstring& code) {
 }
 
 void ClientHandler::ExecuteJSForTrustedBrowsers(const std::wstring& code) {
-  std::lock_guard<std::recursive_mutex> lock(browserLock);
-  for (auto& entry : _browser) {
-    CefRefPtr<CefFrame> frame = entry.second->GetMainFrame();
-    if (frame && PageTrust::Application().IsTrusted(frame->GetURL().ToString()))
-      frame->ExecuteJavaScript(code, "", 0);
+  std::vector<scoped_refptr<CefBrowser>> browsers;
+  {
+    std::lock_guard<std::recursive_mutex> lock(browserLock);
+    for (auto& entry : _browser) {
+      CefRefPtr<CefFrame> frame = entry.second->GetMainFrame();
+      if (frame && PageTrust::Application().IsTrusted(frame->GetURL().ToString()))
+        browsers.push_back(entry.second);
+    }
   }
+  const CefString script(code);
+  for (const auto& browser : browsers) SendTrustedScript(browser, script, std::string());
+}
+
+void ClientHandler::SendTrustedScript(CefRefPtr<CefBrowser> browser, const CefString& code,
+                                      const std::string& document) {
+  CefRefPtr<CefProcessMessage> message =
+      CefProcessMessage::Create(TrustedPageScripts::kRunMessage);
+  CefRefPtr<CefListValue> args = message->GetArgumentList();
+  args->SetString(0, code);
+  args->SetString(1, document);
+  browser->SendProcessMessage(PID_RENDERER, message);
 }
 
 void ClientHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
@@ -182,6 +212,31 @@ void ClientHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
   // one left out would be invisible to Quit and to page events, and a quit
   // would end the loop while it still lived.
   _browser.emplace(ViewOf(browser), browser);
+  // A popup (or DevTools) counts its refusals under its opener's: a page
+  // gains no log lines by opening more of itself.
+  int source = browser->GetIdentifier();
+  NSView* openerView = static_cast<NSView*>(browser->GetHost()->GetOpenerWindowHandle());
+  scoped_refptr<CefBrowser> opener = openerView ? GetBrowser(openerView) : nullptr;
+  if (opener) {
+    const auto found = refusalSources_.find(opener->GetIdentifier());
+    source = found != refusalSources_.end() ? found->second : opener->GetIdentifier();
+  }
+  refusalSources_[browser->GetIdentifier()] = source;
+}
+
+int ClientHandler::RefusalSource(CefRefPtr<CefBrowser> browser) {
+  if (!browser) return 0;
+  std::lock_guard<std::recursive_mutex> lock(browserLock);
+  const auto found = refusalSources_.find(browser->GetIdentifier());
+  return found != refusalSources_.end() ? found->second : browser->GetIdentifier();
+}
+
+void ClientHandler::LogRefused(const char* source, int line, const char* what,
+                               CefRefPtr<CefBrowser> browser, const std::string& page) {
+  scoped_refptr<ClientHandler> handler = pontis::CefClient::GetInstance()->clientHandler();
+  const int counted = handler ? handler->RefusalSource(browser)
+                              : (browser ? browser->GetIdentifier() : 0);
+  PageTrust::LogRefused(source, line, what, page, counted);
 }
 
 bool ClientHandler::DoClose(CefRefPtr<CefBrowser> browser) {
@@ -195,7 +250,7 @@ void ClientHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
   // The engine ends the browser's downloads without a last update: their
   // names are free now.
   const int id = browser->GetIdentifier();
-  navigations_.erase(id);
+  documents_.erase(id);
   for (auto it = downloads_.begin(); it != downloads_.end();)
     it = it->second.browserId == id ? downloads_.erase(it) : std::next(it);
   {
@@ -209,6 +264,7 @@ void ClientHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
         break;
       }
     }
+    refusalSources_.erase(id);
     Log(kLogSource, __LINE__, 0).Stream()
         << "ClientHandler::OnBeforeClose: size = " << _browser.size()
         << ",removed hwd:" << static_cast<void*>(key)
@@ -278,6 +334,12 @@ bool ClientHandler::OnProcessMessageReceived(
   if (messageRouter_ &&
       messageRouter_->OnProcessMessageReceived(browser, source_process, message))
     return true;
+  if (browser && message->GetName() == TrustedPageScripts::kDocumentMessage) {
+    CefRefPtr<CefListValue> args = message->GetArgumentList();
+    if (args && args->GetType(0) == VTYPE_STRING)
+      documents_[browser->GetIdentifier()] = args->GetString(0).ToString();
+    return true;
+  }
   for (const auto& delegate : browserDelegates) {
     if (delegate->OnProcessMessageReceived(browser, source_process, message))
       return true;
@@ -319,22 +381,22 @@ void ClientHandler::OnBeforeContextMenu(CefRefPtr<CefBrowser>, CefRefPtr<CefFram
     model->Clear();
 }
 
-bool ClientHandler::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+bool ClientHandler::OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>,
                                   const CefString& target_url, const CefString&,
                                   CefLifeSpanHandler::WindowOpenDisposition, bool,
                                   const CefPopupFeatures&, CefWindowInfo&,
                                   CefRefPtr<CefClient>&, CefBrowserSettings&, bool*) {
   if (target_url.empty()) return true;
-  return HandleURLProtocol(target_url.ToWString());
+  return HandleURLProtocol(target_url.ToWString(), browser);
 }
 
-bool ClientHandler::HandleURLProtocol(const std::wstring& url) {
+bool ClientHandler::HandleURLProtocol(const std::wstring& url, CefRefPtr<CefBrowser> browser) {
   static const std::wstring internal_file_prefix = L"file://";
   static const std::wstring internal_tool_prefix = L"chrome-devtools://";
   static const std::wstring html_page = L"/html/page/";
   if (url.compare(0, internal_file_prefix.size(), internal_file_prefix) != 0 &&
       url.compare(0, internal_tool_prefix.size(), internal_tool_prefix) != 0) {
-    OpenOutside(StringUtil::ToUTF8Str(url));
+    OpenOutside(StringUtil::ToUTF8Str(url), browser);
     return true;
   }
   std::wstring path = url.size() > internal_file_prefix.size()
@@ -350,7 +412,7 @@ bool ClientHandler::HandleURLProtocol(const std::wstring& url) {
   if (page != std::wstring::npos) {
     const std::wstring tail = url.substr(page + html_page.size());
     if (!tail.empty() && tail.find(L'.') != std::wstring::npos && !exists) {
-      OpenOutside(StringUtil::ToUTF8Str(tail));
+      OpenOutside(StringUtil::ToUTF8Str(tail), browser);
       return true;
     }
   }
@@ -389,25 +451,10 @@ void ClientHandler::OnBeforeDownload(
   download.path = target;
   if (browser) {
     download.browserId = browser->GetIdentifier();
-    CefRefPtr<CefFrame> frame = browser->GetMainFrame();
-    if (frame) download.pageUrl = frame->GetURL().ToString();
-    const auto navigation = navigations_.find(download.browserId);
-    if (navigation != navigations_.end()) download.navigation = navigation->second;
+    const auto document = documents_.find(download.browserId);
+    if (document != documents_.end()) download.document = document->second;
   }
   callback->Continue(target, false);
-}
-
-CefRefPtr<CefFrame> ClientHandler::StartingPage(CefRefPtr<CefBrowser> browser,
-                                                const Download& download) {
-  if (!browser || browser->GetIdentifier() != download.browserId) return nullptr;
-  const auto navigation = navigations_.find(download.browserId);
-  if ((navigation == navigations_.end() ? 0u : navigation->second) != download.navigation)
-    return nullptr;
-  CefRefPtr<CefFrame> frame = browser->GetMainFrame();
-  if (!frame) return nullptr;
-  const std::string url = frame->GetURL().ToString();
-  if (url != download.pageUrl || !PageTrust::Application().IsTrusted(url)) return nullptr;
-  return frame;
 }
 
 void ClientHandler::OnDownloadUpdated(CefRefPtr<CefBrowser> browser,
@@ -436,21 +483,29 @@ void ClientHandler::OnDownloadUpdated(CefRefPtr<CefBrowser> browser,
     callback->Cancel();
   }
   record->SetInt("status", status);
-  // Only the page that started the download, while it is still there and
-  // trusted: the path and the address may carry what other pages must not
-  // see.
-  CefRefPtr<CefFrame> frame =
-      download == downloads_.end() ? nullptr : StartingPage(browser, download->second);
+  // Only the document that started the download, while it is still there
+  // and trusted: the path and the address may carry what other pages must
+  // not see. Its renderer decides; a browser known to show another page is
+  // not even sent it.
+  std::string document;
+  if (download != downloads_.end() && browser &&
+      browser->GetIdentifier() == download->second.browserId) {
+    const auto shown = documents_.find(download->second.browserId);
+    CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+    if (shown != documents_.end() && shown->second == download->second.document && frame &&
+        PageTrust::Application().IsTrusted(frame->GetURL().ToString()))
+      document = download->second.document;
+  }
   // An ended download frees its name for later ones.
   if (status != 1 && download != downloads_.end()) downloads_.erase(download);
-  if (!frame) return;
+  if (document.empty()) return;
 
   CefRefPtr<CefValue> value = CefValue::Create();
   value->SetDictionary(record);
   const std::string json = CefWriteJSON(value, JSON_WRITER_DEFAULT).ToString();
   const std::string script = std::string("var e = new CustomEvent(\"DOWNFILE\",{detail:") +
                              json + "});document.dispatchEvent(e);";
-  frame->ExecuteJavaScript(script, "", 0);
+  SendTrustedScript(browser, script, document);
 }
 
 bool ClientHandler::OnDragEnter(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDragData> dragData,
@@ -469,9 +524,9 @@ void ClientHandler::OnDraggableRegionsChanged(CefRefPtr<CefBrowser>,
 void ClientHandler::OnLoadingStateChange(CefRefPtr<CefBrowser>, bool, bool, bool) {}
 void ClientHandler::OnLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                 TransitionType) {
-  // A new document in the main frame: downloads of the one before are no
-  // longer its business.
-  if (browser && frame && frame->IsMain()) ++navigations_[browser->GetIdentifier()];
+  // The document shown so far has gone; its successor reports itself when
+  // it begins (a page that fails to load never does).
+  if (browser && frame && frame->IsMain()) documents_.erase(browser->GetIdentifier());
 }
 void ClientHandler::OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int) {}
 void ClientHandler::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, ErrorCode,

@@ -142,8 +142,11 @@ class PONTIS_EXPORT ClientHandler : public ::CefClient,
   void RegisterBrowserDelegate(BrowserDelegate* delegate);
   scoped_refptr<CefBrowser> GetBrowser(NSView* view);
   void ExecuteJSForAllBrowsers(const std::wstring& code);
-  // The same, only in browsers whose main frame is a page the application
-  // trusts (PageTrust): for events that carry what pages sent.
+  // The same, only in pages the application trusts (PageTrust): for events
+  // that carry what pages sent. Each browser's renderer decides when the
+  // script would run, against the document its main frame shows then
+  // (TrustedPageScripts); browsers known to show another page are not
+  // sent it at all.
   void ExecuteJSForTrustedBrowsers(const std::wstring& code);
   void CloseAllWindowExcept(bool except, NSView* keep);
   void Quit();
@@ -161,8 +164,17 @@ class PONTIS_EXPORT ClientHandler : public ::CefClient,
   void closeModalDialog(NSView*);
 
   // Whether a popup of |url| was dealt with here (opened outside, or
-  // dropped); false lets the engine open it as a new browser.
-  bool HandleURLProtocol(const std::wstring& url);
+  // dropped); false lets the engine open it as a new browser. A dropped
+  // one is logged as a refusal of |browser|, the popup's opener.
+  bool HandleURLProtocol(const std::wstring& url, CefRefPtr<CefBrowser> browser = nullptr);
+
+  // Logs a refusal of what |page|, shown in |browser|, asked for
+  // (PageTrust::LogRefused), counted under the browser that opened
+  // |browser| through popups, or |browser| itself: a page that names itself
+  // otherwise, or opens more of itself, still shares one line a second.
+  // Any thread.
+  static void LogRefused(const char* source, int line, const char* what,
+                         CefRefPtr<CefBrowser> browser, const std::string& page);
 
   // Whether a quit has started; used by tests and the window shell.
   bool IsClosing() const { return _closing; }
@@ -181,13 +193,12 @@ class PONTIS_EXPORT ClientHandler : public ::CefClient,
   ~ClientHandler() override;
 
   // A running download (UI thread): the path it took, which no new
-  // download may take, and the page that started it, the only one told of
-  // its progress.
+  // download may take, and the document that started it, the only one told
+  // of its progress.
   struct Download {
     std::string path;
     int browserId = 0;
-    std::string pageUrl;
-    unsigned navigation = 0;  // of the page's browser when it started
+    std::string document;  // as its renderer reported it; empty: unknown
   };
 
   static NSView* ViewOf(CefRefPtr<CefBrowser> browser);
@@ -196,9 +207,12 @@ class PONTIS_EXPORT ClientHandler : public ::CefClient,
   // The registry's window of the browser's view, or null (popups, DevTools).
   static scoped_refptr<BrowserWindow> WindowOf(CefRefPtr<CefBrowser> browser);
   scoped_refptr<CefRenderHandler> GetRenderHandler(scoped_refptr<CefBrowser> browser);
-  // The main frame of |browser| if it still shows the page that started
-  // |download| and that page is trusted; else null.
-  CefRefPtr<CefFrame> StartingPage(CefRefPtr<CefBrowser> browser, const Download& download);
+  // What the refusals of |browser| are counted under; 0 for none.
+  int RefusalSource(CefRefPtr<CefBrowser> browser);
+  // Sends |code| to |browser|'s renderer, to run in its main frame if the
+  // document there is trusted and, unless |document| is empty, is that one.
+  static void SendTrustedScript(CefRefPtr<CefBrowser> browser, const CefString& code,
+                                const std::string& document);
 
   std::set<scoped_refptr<BrowserDelegate>> browserDelegates;
   // Several windowless browsers may share their parent view.
@@ -207,10 +221,13 @@ class PONTIS_EXPORT ClientHandler : public ::CefClient,
   std::recursive_mutex browserLock;
   scoped_refptr<CefMessageRouterBrowserSide> messageRouter_;
   bool _closing = false;
+  // Under browserLock: for each live browser, the one its refusals are
+  // counted under (see LogRefused).
+  std::map<int, int> refusalSources_;
   std::map<uint32_t, Download> downloads_;
-  // Documents committed in each browser's main frame (UI thread): a page
-  // that comes back to the same address is another document.
-  std::map<int, unsigned> navigations_;
+  // The document each browser's main frame showed last, as its renderer
+  // reported it (UI thread).
+  std::map<int, std::string> documents_;
   std::wstring proxyUser;
   std::wstring proxyPassword;
   int language = 0;

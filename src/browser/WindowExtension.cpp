@@ -64,7 +64,8 @@ bool RefuseUntrusted(const scoped_refptr<CefBrowser>& browser,
                      const scoped_refptr<CefListValue>& args) {
   std::string url;
   if (FromTrustedPage(browser, url)) return false;
-  PageTrust::LogRefused(kLogSource, __LINE__, "command refused, the page is not trusted", url);
+  ClientHandler::LogRefused(kLogSource, __LINE__, "command refused, the page is not trusted",
+                            browser, url);
   if (browser && args->GetBool(1)) AnswerCode(browser, args->GetInt(0), BadArguments);
   return true;
 }

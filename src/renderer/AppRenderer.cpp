@@ -2,6 +2,7 @@
 
 #include "include/cef_v8.h"
 #include "renderer/ClientExtensionHandler.h"
+#include "renderer/TrustedPageScripts.h"
 #include "utils/ViewUtil.h"
 
 namespace {
@@ -12,6 +13,9 @@ AppRenderer::AppRenderer() {
   scoped_refptr<ClientExtensionHandler> handler = new ClientExtensionHandler();
   v8Handler = handler;
   RegisterRenderDelegate(handler.get());
+  // The shell's events for its own pages run only where they are meant to.
+  scoped_refptr<pontis::TrustedPageScripts> scripts = new pontis::TrustedPageScripts();
+  RegisterRenderDelegate(scripts.get());
 }
 
 AppRenderer::~AppRenderer() {

@@ -216,14 +216,14 @@ std::string PageTrust::ForLog(const std::string& url) {
 }
 
 void PageTrust::LogRefused(const char* source, int line, const char* what,
-                           const std::string& page) {
+                           const std::string& page, int browser) {
   static RefusalThrottle throttle;
-  const std::string shown = ForLog(page);
   uint64_t omitted = 0;
-  if (!throttle.Admit(std::string(what) + '\n' + shown, RefusalThrottle::Clock::now(), omitted))
+  if (!throttle.Admit(std::string(what) + '\n' + std::to_string(browser),
+                      RefusalThrottle::Clock::now(), omitted))
     return;
   Log entry(source, line, 2);
-  entry.Stream() << what << ": " << shown;
+  entry.Stream() << what << ": " << ForLog(page);
   if (omitted) entry.Stream() << " (" << omitted << " more left out)";
 }
 

@@ -50,12 +50,14 @@ class PONTIS_EXPORT PageTrust {
   static std::string ForLog(const std::string& url);
   static const size_t kLogBytes = 256;
 
-  // Logs at level 2 "<what>: <ForLog(page)>" for a refused request, query
-  // or command: at most once a second for one page and one |what| (a
-  // constant text), adding " (<n> more left out)" for the refusals not
-  // logged since. Any thread.
+  // Logs at level 2 "<what>: <ForLog(page)>" for a refused request, query,
+  // command or popup: at most once a second for one |what| (a constant
+  // text) of one |browser|, adding " (<n> more left out)" for the refusals
+  // not logged since. |browser| is what the refusal is counted under, which
+  // a page cannot change by naming itself otherwise (see
+  // ClientHandler::LogRefused); 0 for none. Any thread.
   static void LogRefused(const char* source, int line, const char* what,
-                         const std::string& page);
+                         const std::string& page, int browser);
 
   // Whether |relative|, an address relative to a folder, stays inside it:
   // its path (up to "?" or "#"), percent-decoded and with backslashes taken
@@ -70,7 +72,7 @@ class PONTIS_EXPORT PageTrust {
   std::set<std::string> origins_;
 };
 
-// How often the refusals of one page are logged: the first at once, then at
+// How often the refusals of one kind are logged: the first at once, then at
 // most one line an interval, each counting the ones left out before it.
 class PONTIS_EXPORT RefusalThrottle {
  public:

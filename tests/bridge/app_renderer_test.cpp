@@ -81,6 +81,11 @@ class AppRendererTest : public ::testing::Test {
     };
     host_ = std::make_unique<page::PageScriptHost>(url, options);
     ASSERT_TRUE(host_->LoadHtml(""));
+    // Each document of a main frame reports itself (TrustedPageScripts); the
+    // tests look at what the page sends afterwards.
+    ASSERT_FALSE(browser_->sent.empty());
+    EXPECT_EQ("PageDocument", browser_->sent.back().message->GetName().ToString());
+    browser_->sent.clear();
   }
 
   std::string Run(const std::string& code) {

@@ -262,6 +262,13 @@ TEST(TaskSystemTest, ALoopHoldsItsTasksWhileASourceSaysSo) {
   tasks.Start();
   auto source = std::make_shared<HoldingSource>();
   ASSERT_TRUE(tasks.AddSource(TID_IO, source));
+  // Served from the loop's next turn on: a turn under way when the source
+  // came may still take a task without asking it. Once the loop has looked
+  // at the source, every later turn asks it first.
+  while (source->looks.load() < 1) {
+    tasks.Wake(TID_IO);
+    std::this_thread::yield();
+  }
   std::atomic<bool> ran{false};
   tasks.Post(TID_IO, Task([&] { ran = true; }), 0);
   // Two looks of the loop at its sources after the post: the turn of the

@@ -131,6 +131,38 @@ TEST_P(RendererTest, ScriptsRunInTheCurrentPageAndEachLoadGetsAFreshContext) {
                      ->loaded_urls.back());
 }
 
+// A page goes elsewhere through location; the browser process starts the
+// navigation, with the address resolved against the page.
+TEST_P(RendererTest, APageNavigatesItselfThroughLocation) {
+  const std::string first = WritePage("first.html", "<script>console.log('first');</script>");
+  const std::string second = WritePage("second.html", "<script>console.log('second');</script>");
+  CefRefPtr<CefBrowser> browser = Open(first);
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(WaitForLoads(browser, 1));
+  const struct {
+    std::string script;
+    std::string url;
+  } cases[] = {
+      {"location.href = 'second.html';", second},
+      {"location.assign('" + first + "');", first},
+      {"window.location = './second.html?x=1';", second + "?x=1"},
+      {"location.replace('first.html#top');", first + "#top"},
+      {"location.reload();", first + "#top"},
+  };
+  int loads = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    browser->GetMainFrame()->ExecuteJavaScript(c.script, "", 0);
+    ASSERT_TRUE(WaitForLoads(browser, ++loads));
+    EXPECT_EQ(c.url, browser->GetMainFrame()->GetURL().ToString());
+    EXPECT_EQ(c.url, cef_engine::GetBrowserInfo(browser->GetIdentifier())->loaded_urls.back());
+  }
+  // Reading it changes nothing.
+  browser->GetMainFrame()->ExecuteJavaScript(
+      "console.log('at ' + location.href + ' ' + String(window.location));", "", 0);
+  EXPECT_TRUE(WaitForConsole(browser, "at " + first + "#top " + first + "#top"));
+}
+
 TEST_P(RendererTest, ProcessMessagesRoundTripInOrderWithEveryValueType) {
   CefRefPtr<CefBrowser> browser = Open("about:blank");
   ASSERT_TRUE(browser);

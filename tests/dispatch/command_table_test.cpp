@@ -70,6 +70,8 @@ class CommandTableTest : public DispatchTest {
     std::vector<std::string> effects = log;
     for (const std::string& url : NewLoads(browser)) effects.push_back("load " + url);
     for (const std::string& code : NewScripts(browser)) effects.push_back("script " + code);
+    for (const std::string& code : NewTrustedScripts(browser))
+      effects.push_back("trusted script " + code);
     std::vector<std::string> expected;
     for (const std::string& e : c.effects) expected.push_back(Expand(e));
     std::sort(effects.begin(), effects.end());
@@ -146,7 +148,7 @@ TEST_F(CommandTableTest, EveryRowWithItsChecksAndFailureRule) {
       {"SetCaptions", {V(Dict({}))}, BadArguments, {}, {}},
       {"SetCaptions", {V(List({})), V(1)}, BadArguments, {}, {}},
       {"sendWindowsMsg", {V("{\"a\":1}")}, 0, {},
-       {"script var e = new CustomEvent(\"OnNotifyWindowsMsg\",{detail:{\"a\":1}});"
+       {"trusted script var e = new CustomEvent(\"OnNotifyWindowsMsg\",{detail:{\"a\":1}});"
         "document.dispatchEvent(e);"}},
       {"sendWindowsMsg", {V(1)}, BadArguments, {}, {}},
       {"sendWindowsMsg", {V("{}"), V("{}")}, BadArguments, {}, {}},

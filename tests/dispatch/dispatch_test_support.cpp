@@ -5,9 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
+#include "include/cef_task.h"
 #include "korvel/FileUtil.h"
+#include "renderer/TrustedPageScripts.h"
+#include "service/ServiceManager.h"
 #include "sarn/Log.h"
 
 namespace dispatch_test {
@@ -26,6 +30,43 @@ struct Marks {
 std::map<int, Marks>& AllMarks() {
   static std::map<int, Marks> marks;
   return marks;
+}
+
+class FunctionTask : public CefTask {
+ public:
+  explicit FunctionTask(std::function<void()> fn) : fn_(std::move(fn)) {}
+  void Execute() override { fn_(); }
+
+ private:
+  std::function<void()> fn_;
+  IMPLEMENT_REFCOUNTING(FunctionTask);
+};
+
+// The window service of a registry of its own, behind a hook.
+class InterposedWindowService : public pontis::Observer {
+ public:
+  using Hook = std::function<void(scoped_refptr<CefBrowser>)>;
+  explicit InterposedWindowService(Hook atStart) : atStart_(std::move(atStart)) {}
+  int processMessage(const std::wstring& method, const std::vector<std::wstring>& args,
+                     std::wstring& result) override {
+    if (atStart_) atStart_(pontis::CefClient::GetInstance()->currentBrowser());
+    return inner_.Notify("Window", method, args, result);
+  }
+  int processMessageFor(scoped_refptr<CefBrowser> browser, const std::wstring& method,
+                        const std::vector<std::wstring>& args, std::wstring& result) override {
+    if (atStart_) atStart_(browser);
+    return inner_.NotifyFor(browser, "Window", method, args, result);
+  }
+  bool RunsOnUIThread() const override { return inner_.RunsOnUIThread("Window"); }
+
+ private:
+  pontis::ServiceManager inner_;
+  Hook atStart_;
+};
+
+bool& Interposed() {
+  static bool interposed = false;
+  return interposed;
 }
 
 std::string HtmlFolder() {
@@ -158,10 +199,10 @@ void RecordingWindow::Navigate(const std::wstring& url) {
 }
 
 void RecordingWindow::GetWindowPos(int& x, int& y, int& width, int& height) {
-  x = 10;
-  y = 20;
-  width = 300;
-  height = 200;
+  x = frame.x;
+  y = frame.y;
+  width = frame.width;
+  height = frame.height;
 }
 
 void RecordingWindow::Move(int x, int y, bool topDown) {
@@ -273,6 +314,10 @@ void DispatchTest::SetUp() {
 }
 
 void DispatchTest::TearDown() {
+  if (Interposed()) {
+    InterposeWindowService(nullptr);
+    Interposed() = false;
+  }
   for (const std::wstring& name : opened_) {
     NSView* view = registry()->GetWindowHwnd(name);
     scoped_refptr<pontis::BrowserWindow> window = view ? registry()->GetWindow(view) : nullptr;
@@ -358,6 +403,15 @@ std::vector<std::string> DispatchTest::NewScripts(CefRefPtr<CefBrowser> browser)
   return out;
 }
 
+std::vector<std::string> DispatchTest::NewTrustedScripts(CefRefPtr<CefBrowser> browser) {
+  std::vector<std::string> out;
+  for (const CefRefPtr<CefProcessMessage>& message : NewMessages(browser)) {
+    if (message->GetName() == pontis::TrustedPageScripts::kRunMessage)
+      out.push_back(message->GetArgumentList()->GetString(0).ToString());
+  }
+  return out;
+}
+
 std::vector<std::string> DispatchTest::NewLoads(CefRefPtr<CefBrowser> browser) {
   std::optional<cef_engine::BrowserInfo> info = Info(browser);
   if (!info) return {};
@@ -395,6 +449,24 @@ void DispatchTest::Forget() {
     marks.messages = info->sent_messages.size();
     marks.calls = info->calls.size();
   }
+}
+
+void DispatchTest::InterposeWindowService(
+    std::function<void(scoped_refptr<CefBrowser>)> atStart) {
+  pontis::ServiceManager* services = shell()->GetServiceManager();
+  services->unRegisterSerivce("Window", nullptr);
+  services->registerSerivce("Window", new InterposedWindowService(std::move(atStart)));
+  Interposed() = true;
+}
+
+void DispatchTest::RunOnThread(cef_thread_id_t tid, std::function<void()> fn) {
+  std::promise<void> ran;
+  std::future<void> done = ran.get_future();
+  ASSERT_TRUE(CefPostTask(tid, new FunctionTask([&] {
+    fn();
+    ran.set_value();
+  })));
+  done.wait();
 }
 
 bool DispatchTest::Deliver(CefRefPtr<CefBrowser> browser,

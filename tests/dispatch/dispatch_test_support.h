@@ -5,6 +5,7 @@
 #ifndef PONTIS_TESTS_DISPATCH_DISPATCH_TEST_SUPPORT_H_
 #define PONTIS_TESTS_DISPATCH_DISPATCH_TEST_SUPPORT_H_
 
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -61,6 +62,10 @@ class RecordingWindow : public pontis::BrowserWindow {
 
   std::vector<CefString> dropped;
   NSView* associated = nullptr;
+  // What GetWindowPos and GetWindowArea answer.
+  struct Frame {
+    int x = 10, y = 20, width = 300, height = 200;
+  } frame;
 
   void Create(const pontis::WindowFeature&, std::wstring, NSView*) override;
   void createWindow(NSView*&, const std::wstring&, NSView*) override {}
@@ -173,6 +178,9 @@ class DispatchTest : public ::testing::Test {
   // The scripts and loads of a browser since the last Forget().
   static std::vector<std::string> NewScripts(CefRefPtr<CefBrowser> browser);
   static std::vector<std::string> NewLoads(CefRefPtr<CefBrowser> browser);
+  // The scripts sent for the browser's renderer to run only in a trusted
+  // page (TrustedPageScripts), since the last Forget().
+  static std::vector<std::string> NewTrustedScripts(CefRefPtr<CefBrowser> browser);
   static std::vector<CefRefPtr<CefProcessMessage>> NewMessages(
       CefRefPtr<CefBrowser> browser);
   static std::vector<std::string> NewCalls(CefRefPtr<CefBrowser> browser);
@@ -182,6 +190,16 @@ class DispatchTest : public ::testing::Test {
   // of those lines is |line|.
   static std::vector<std::string> Console(CefRefPtr<CefBrowser> browser);
   static bool Saw(CefRefPtr<CefBrowser> browser, const std::string& line);
+
+  // Puts in place of the shell's window service one whose calls first run
+  // |atStart| with the browser the call is for (the request's, else the
+  // current one), then answer as the shell's own would. TearDown puts back
+  // one that only answers.
+  static void InterposeWindowService(std::function<void(scoped_refptr<CefBrowser>)> atStart);
+
+  // Runs |fn| on the engine thread |tid| and waits until it has run,
+  // blocking the calling thread (a UI task too).
+  static void RunOnThread(cef_thread_id_t tid, std::function<void()> fn);
 
   // Delivers a message from the browser's renderer at once; answers
   // whether a delegate took it.

@@ -210,11 +210,16 @@ TEST_F(ExtensionTest, GlobalEventsReachEveryApplicationPageWithTheirNameKeptInsi
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
-    EXPECT_EQ(Sent{Reply(1, 0)}, Command(self_.browser, 1, true, "App",
-                                            "DispatchGlobalEvent", {V(c.name), V(c.data)}));
-    EXPECT_EQ(std::vector<std::string>{c.script}, NewScripts(self_.browser));
-    EXPECT_EQ(std::vector<std::string>{c.script}, NewScripts(other));
-    EXPECT_TRUE(NewScripts(outsider).empty());
+    // The reply comes after the event, which is sent for the renderer to
+    // run only in a trusted page.
+    const Sent sent =
+        Command(self_.browser, 1, true, "App", "DispatchGlobalEvent", {V(c.name), V(c.data)});
+    ASSERT_EQ(2u, sent.size());
+    EXPECT_EQ(Reply(1, 0), sent[1]);
+    EXPECT_EQ(std::vector<std::string>{c.script}, NewTrustedScripts(self_.browser));
+    EXPECT_EQ(std::vector<std::string>{c.script}, NewTrustedScripts(other));
+    EXPECT_TRUE(NewTrustedScripts(outsider).empty());
+    EXPECT_TRUE(NewScripts(self_.browser).empty());
   }
 }
 

@@ -236,6 +236,51 @@ TEST_F(PageServicesTest, TwoWindowsAtOnceEachGetTheirOwnUserDataAndFrame) {
   EXPECT_EQ("200 data of main \xc3\xbc", Get(main, "Window.GetWindowUserData.x?"));
   EXPECT_EQ("200 data of second", Get(second, "Window.GetWindowUserData.x?"));
 
+  // Each window's call waits on the UI thread until the other window's
+  // request has arrived on the IO thread, and another of the other's
+  // arrives as the call begins.
+  CefRefPtr<pontis::ClientSchemeHandlerFactory> factory = new pontis::ClientSchemeHandlerFactory();
+  InterposeWindowService([&](scoped_refptr<CefBrowser> asking) {
+    if (!asking) return;
+    CefRefPtr<CefBrowser> other = asking->IsSame(main) ? second : main;
+    RunOnThread(TID_IO, [&] { factory->Create(other, other->GetMainFrame(), "client", nullptr); });
+  });
+  const struct {
+    const char* path;
+    std::string mainAnswer, secondAnswer;
+  } calls[] = {
+      {"Window.GetWindowUserData.x?", "data of main \xc3\xbc", "data of second"},
+      {"Window.GetWindowPos.x?", CefString(mainFrame).ToString(), CefString(secondFrame).ToString()},
+  };
+  for (const auto& call : calls) {
+    SCOPED_TRACE(call.path);
+    const size_t mainBefore = Console(main).size();
+    const size_t secondBefore = Console(second).size();
+    cef_engine::HoldTasks(TID_UI, TID_IO);
+    main->GetMainFrame()->ExecuteJavaScript("show(" + Quote(call.path) + ");", "", 0);
+    ASSERT_TRUE(cef_engine::RunUntil([] { return cef_engine::HeldTaskCount(TID_UI) == 1; },
+                                     kWaitMs));
+    second->GetMainFrame()->ExecuteJavaScript("show(" + Quote(call.path) + ");", "", 0);
+    ASSERT_TRUE(cef_engine::RunUntil([] { return cef_engine::HeldTaskCount(TID_UI) == 2; },
+                                     kWaitMs));
+    cef_engine::ReleaseHeldTasks(TID_UI);
+    auto answer = [&](CefRefPtr<CefBrowser> browser, size_t before) {
+      const std::string prefix = std::string(call.path) + " -> ";
+      const std::vector<std::string> lines = Console(browser);
+      for (size_t i = before; i < lines.size(); ++i) {
+        if (lines[i].rfind(prefix, 0) == 0) return lines[i].substr(prefix.size());
+      }
+      return std::string();
+    };
+    ASSERT_TRUE(cef_engine::RunUntil([&] {
+      return !answer(main, mainBefore).empty() && !answer(second, secondBefore).empty();
+    }, kWaitMs));
+    EXPECT_EQ("200 " + call.mainAnswer, answer(main, mainBefore));
+    EXPECT_EQ("200 " + call.secondAnswer, answer(second, secondBefore));
+  }
+  InterposeWindowService(nullptr);
+
+  // And at full speed, both at once.
   const size_t mainBefore = Console(main).size();
   const size_t secondBefore = Console(second).size();
   const int kRounds = 1500;  // 3,000 requests of each window
@@ -260,15 +305,28 @@ TEST_F(PageServicesTest, TwoWindowsAtOnceEachGetTheirOwnUserDataAndFrame) {
 }
 
 // Window calls still waiting for the UI thread when their window closes, or
-// when the application quits, find no window and touch nothing of it.
+// when the application quits, find no window and touch nothing of it. The
+// calls are held until the close or the quit is done, and so are the
+// cancels that the closing browser sends its requests: the calls run for a
+// browser that has gone, every run.
 TEST_F(PageServicesTest, WindowCallsInFlightWhenTheirWindowCloses) {
   CefRefPtr<CefBrowser> main = OpenWindow(L"main", 100, 100, L"main data");
   CefRefPtr<CefBrowser> child = OpenWindow(L"child", 500, 200, L"child data");
   ASSERT_TRUE(main && child);
+  cef_engine::HoldTasks(TID_UI, TID_IO);
   EXPECT_EQ("1000", Result(child, "flood(1000);", "sent "));
+  ASSERT_TRUE(cef_engine::RunUntil([] { return cef_engine::HeldTaskCount(TID_UI) >= 1000; },
+                                   kWaitMs));
+  cef_engine::HoldTasks(TID_IO, TID_UI);
   // The parent closes the child through the window router meanwhile.
   EXPECT_EQ("ok ok", Ask(main, "WindowServiceRouterchild$close"));
-  ASSERT_TRUE(cef_engine::RunUntil([&] { return !registry()->GetWindowHwnd(L"child"); }, kWaitMs));
+  ASSERT_TRUE(cef_engine::RunUntil([&] {
+    return !registry()->GetWindowHwnd(L"child") && !shell()->clientHandler()->IsOpen(child) &&
+           !cef_engine::GetBrowser(child->GetIdentifier());
+  }, kWaitMs));
+  cef_engine::ReleaseHeldTasks(TID_UI);
+  Run();
+  cef_engine::ReleaseHeldTasks(TID_IO);
   Run();
   EXPECT_EQ("200 main data", Get(main, "Window.GetWindowUserData.x?"));
 }
@@ -277,14 +335,25 @@ TEST_F(PageServicesTest, WindowCallsInFlightWhenTheApplicationQuits) {
   CefRefPtr<CefBrowser> main = OpenWindow(L"main", 100, 100, L"main data");
   CefRefPtr<CefBrowser> child = OpenWindow(L"child", 500, 200, L"child data");
   ASSERT_TRUE(main && child);
+  cef_engine::HoldTasks(TID_UI, TID_IO);
   EXPECT_EQ("1000", Result(child, "flood(1000);", "sent "));
-  EXPECT_EQ("1000",
-            Result(main, "flood(1000); setTimeout(function () {"
-                         " Pontis.JSCommond('App', 'Quit', function () {}); }, 30);",
-                   "sent "));
-  ASSERT_TRUE(cef_engine::RunUntil(
-      [&] { return shell()->clientHandler()->BrowserCount() == 0; }, kWaitMs));
+  EXPECT_EQ("1000", Result(main, "flood(1000);", "sent "));
+  ASSERT_TRUE(cef_engine::RunUntil([] { return cef_engine::HeldTaskCount(TID_UI) >= 2000; },
+                                   kWaitMs));
+  cef_engine::HoldTasks(TID_IO, TID_UI);
+  main->GetMainFrame()->ExecuteJavaScript("Pontis.JSCommond('App', 'Quit', function () {});",
+                                          "", 0);
+  ASSERT_TRUE(cef_engine::RunUntil([] {
+    return shell()->clientHandler()->BrowserCount() == 0 && cef_engine::LiveBrowserIds().empty();
+  }, kWaitMs));
+  EXPECT_FALSE(registry()->GetWindowHwnd(L"main"));
+  EXPECT_FALSE(registry()->GetWindowHwnd(L"child"));
+  EXPECT_TRUE(cef_engine::QuitRequested());
+  cef_engine::ReleaseHeldTasks(TID_UI);
   Run();
+  cef_engine::ReleaseHeldTasks(TID_IO);
+  Run();
+  EXPECT_EQ(0u, cef_engine::HeldTaskCount(TID_UI));
   shell()->Shutdown();
 }
 

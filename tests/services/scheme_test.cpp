@@ -263,26 +263,49 @@ TEST_F(ClientSchemeTest, UntrustedPagesAndRequestsWithoutAFrameAreRefused) {
 
 // The answer of a window call waiting for the UI thread is about the
 // browser that asked, not about the one of the latest request.
+// A window call answers for the browser of its own request, whatever
+// requests of another window arrived on the IO thread before its turn on
+// the UI thread, or while it runs.
 TEST_F(ClientSchemeTest, AWindowCallAnswersForItsOwnBrowser) {
   Fake main = AddFake(L"main");
-  CefRefPtr<CefBrowser> windowless = LooseBrowser();  // a trusted page in no window
+  main.window->frame = {40, 50, 640, 480};
+  Fake other = AddFake(L"other");
   CefRefPtr<pontis::ClientSchemeHandlerFactory> factory = new pontis::ClientSchemeHandlerFactory();
   CefRefPtr<CefRequest> request = CefRequest::Create();
   request->SetURL("client://javascript/Window.GetWindowPos.x?");
-  CefRefPtr<CefResourceHandler> first =
-      factory->Create(main.browser, main.browser->GetMainFrame(), "client", request);
+  auto requestOf = [&](CefRefPtr<CefBrowser> browser) {
+    return factory->Create(browser, browser->GetMainFrame(), "client", request);
+  };
+  // The other window asks just as the main window's call begins.
+  bool asked = false;
+  InterposeWindowService([&](scoped_refptr<CefBrowser> asking) {
+    if (asked || !asking || !asking->IsSame(main.browser)) return;
+    asked = true;
+    RunOnThread(TID_IO, [&] { requestOf(other.browser); });
+  });
+
+  // Requests arrive on the IO thread; their window calls wait there until
+  // the other window's request has arrived too.
+  cef_engine::HoldTasks(TID_UI, TID_IO);
+  CefRefPtr<CefResourceHandler> first, second;
   CefRefPtr<RecordingCallback> firstDone = new RecordingCallback();
-  ASSERT_TRUE(first->ProcessRequest(request, firstDone.get()));
-  // The next request arrives before the first one's turn on the UI thread.
-  CefRefPtr<CefResourceHandler> second =
-      factory->Create(windowless, windowless->GetMainFrame(), "client", request);
   CefRefPtr<RecordingCallback> secondDone = new RecordingCallback();
-  ASSERT_TRUE(second->ProcessRequest(request, secondDone.get()));
+  RunOnThread(TID_IO, [&] {
+    first = requestOf(main.browser);
+    EXPECT_TRUE(first->ProcessRequest(request, firstDone.get()));
+  });
+  RunOnThread(TID_IO, [&] {
+    second = requestOf(other.browser);
+    EXPECT_TRUE(second->ProcessRequest(request, secondDone.get()));
+  });
+  EXPECT_EQ(2u, cef_engine::HeldTaskCount(TID_UI));
+  cef_engine::ReleaseHeldTasks(TID_UI);
   Run();
+  EXPECT_TRUE(asked);
   ASSERT_EQ(1, firstDone->continued.load());
   ASSERT_EQ(1, secondDone->continued.load());
-  EXPECT_EQ("200 [10,20,300,200]", Answer(first));
-  EXPECT_EQ("200 []", Answer(second));
+  EXPECT_EQ("200 [40,50,640,480]", Answer(first));
+  EXPECT_EQ("200 [10,20,300,200]", Answer(second));
 }
 
 // A window call that waited while its browser closed finds no window and

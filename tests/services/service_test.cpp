@@ -162,30 +162,39 @@ TEST_F(ServicesTest, WindowServiceMethods) {
 }
 
 // The IO thread records the browser of each request while the UI thread's
-// window service and the host read it.
+// window service and the host, on a thread of its own, read it. Each window
+// has its own frame: every answer is the frame of the browser recorded
+// last.
 TEST_F(ServicesTest, CurrentBrowserRecordedAndReadAtOnce) {
   Fake main = AddFake(L"main");
+  main.window->frame = {40, 50, 640, 480};
   Fake other = AddFake(L"other");
   CefRefPtr<pontis::ClientSchemeHandlerFactory> factory = new pontis::ClientSchemeHandlerFactory();
-  CefRefPtr<CefFrame> mainFrame = main.browser->GetMainFrame();
-  CefRefPtr<CefFrame> otherFrame = other.browser->GetMainFrame();
+  const int mainId = main.browser->GetIdentifier();
+  const int otherId = other.browser->GetIdentifier();
   shell()->SetCefBrowser(main.browser);
   std::atomic<bool> stop{false};
-  std::thread io([&] {
-    for (int i = 0; !stop.load(); ++i) {
-      CefRefPtr<CefBrowser> browser = i % 2 ? main.browser : other.browser;
-      factory->Create(browser, i % 2 ? mainFrame : otherFrame, "client", nullptr);
+  std::atomic<int> strangers{0};
+  std::thread host([&] {
+    while (!stop.load()) {
+      scoped_refptr<CefBrowser> current = shell()->currentBrowser();
+      const int id = current ? current->GetIdentifier() : 0;
+      if (id != mainId && id != otherId) ++strangers;
     }
   });
-  for (int i = 0; i < 5000; ++i) {
-    EXPECT_EQ("0 [10,20,300,200]", Answer("Window", L"GetWindowPos"));
-    scoped_refptr<CefBrowser> current = shell()->currentBrowser();
-    ASSERT_TRUE(current);
-    const int id = current->GetIdentifier();
-    EXPECT_TRUE(id == main.browser->GetIdentifier() || id == other.browser->GetIdentifier());
+  int wrong = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const Fake& asking = i % 2 ? main : other;
+    RunOnThread(TID_IO, [&] {
+      factory->Create(asking.browser, asking.browser->GetMainFrame(), "client", nullptr);
+    });
+    const std::string frame = i % 2 ? "[40,50,640,480]" : "[10,20,300,200]";
+    if (Answer("Window", L"GetWindowPos") != "0 " + frame) ++wrong;
   }
   stop = true;
-  io.join();
+  host.join();
+  EXPECT_EQ(0, wrong);
+  EXPECT_EQ(0, strangers.load());
 }
 
 // The host may set its command line while a page asks for it on the IO

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +14,7 @@
 
 #include "../cef_engine/stream_server.h"
 #include "CefClient.h"
+#include "ClientScheme.h"
 #include "browser/ClientHandler.h"
 #include "browser/WindowManager.h"
 #include "engine/cef_engine.h"
@@ -20,12 +22,15 @@
 #include "include/cef_drag_data.h"
 #include "include/cef_render_handler.h"
 #include "macos/Testing.h"
+#include "renderer/TrustedPageScripts.h"
 #include "sarn/Log.h"
 #include "shell_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using shell_test::Answer;
+using shell_test::FakeItem;
 using shell_test::ShellTest;
 
 // A registry window that keeps its tooltip and dropped files.
@@ -40,47 +45,13 @@ class KeepingWindow : public shell_test::TestWindow {
   }
 };
 
-// A download as the engine would describe it.
-class FakeItem : public CefDownloadItem {
+// A request callback that only counts.
+class CountingCallback : public CefCallback {
  public:
-  bool valid = true, in_progress = true, complete = false, canceled = false;
-  uint32 id = 1;
-  std::string url, path;
-  int64 total = 100, speed = 0;
-  int percent = 10;
-  bool IsValid() override { return valid; }
-  bool IsInProgress() override { return in_progress; }
-  bool IsComplete() override { return complete; }
-  bool IsCanceled() override { return canceled; }
-  int64 GetCurrentSpeed() override { return speed; }
-  int GetPercentComplete() override { return percent; }
-  int64 GetTotalBytes() override { return total; }
-  int64 GetReceivedBytes() override { return 0; }
-  CefTime GetStartTime() override { return CefTime(); }
-  CefTime GetEndTime() override { return CefTime(); }
-  CefString GetFullPath() override { return path; }
-  uint32 GetId() override { return id; }
-  CefString GetURL() override { return url; }
-  CefString GetOriginalUrl() override { return url; }
-  CefString GetSuggestedFileName() override { return CefString(); }
-  CefString GetContentDisposition() override { return CefString(); }
-  CefString GetMimeType() override { return CefString(); }
-  IMPLEMENT_REFCOUNTING(FakeItem);
-};
-
-class Answer : public CefBeforeDownloadCallback, public CefDownloadItemCallback {
- public:
-  std::string path;
-  bool dialog = true;
-  int cancels = 0;
-  void Continue(const CefString& p, bool show) override {
-    path = p.ToString();
-    dialog = show;
-  }
-  void Cancel() override { ++cancels; }
-  void Pause() override {}
-  void Resume() override {}
-  IMPLEMENT_REFCOUNTING(Answer);
+  int continued = 0;
+  void Continue() override { ++continued; }
+  void Cancel() override {}
+  IMPLEMENT_REFCOUNTING(CountingCallback);
 };
 
 std::string Repeat(const std::string& text, int times) {
@@ -158,13 +129,28 @@ class ClientHandlerViewTest : public ShellTest {
     item->id = id;
     Finish(nullptr, item);
   }
-  // The "DOWNFILE" scripts a browser has been given.
-  static size_t Downfiles(int browser_id) {
+  // The browser's renderer reports the document its main frame now shows,
+  // as TrustedPageScripts does when a document begins.
+  static void ReportDocument(int browser_id, const std::string& document) {
+    CefRefPtr<CefProcessMessage> report =
+        CefProcessMessage::Create(pontis::TrustedPageScripts::kDocumentMessage);
+    report->GetArgumentList()->SetString(0, document);
+    EXPECT_TRUE(cef_engine::DeliverProcessMessageNow(browser_id, PID_RENDERER, report));
+  }
+  // The "DOWNFILE" scripts a browser's renderer has been sent, each with
+  // the document it is meant for: "<document> <script>".
+  static std::vector<std::string> Downfiles(int browser_id) {
     const std::optional<cef_engine::BrowserInfo> info = cef_engine::GetBrowserInfo(browser_id);
-    size_t n = 0;
-    for (const auto& script : info ? info->scripts : std::vector<cef_engine::ScriptRecord>())
-      n += script.code.find("DOWNFILE") != std::string::npos;
-    return n;
+    std::vector<std::string> out;
+    if (!info) return out;
+    for (const auto& message : info->sent_messages) {
+      if (message->GetName() != pontis::TrustedPageScripts::kRunMessage) continue;
+      CefRefPtr<CefListValue> args = message->GetArgumentList();
+      const std::string code = args->GetString(0).ToString();
+      if (code.find("DOWNFILE") != std::string::npos)
+        out.push_back(args->GetString(1).ToString() + " " + code);
+    }
+    return out;
   }
 
   std::string temp_;
@@ -211,6 +197,23 @@ TEST_F(ClientHandlerViewTest, PopupsOpenOutsideAsBrowsersOrNotAtAll) {
       {"http://user@:80/x", true, ""},
       {"//evil.example/x", true, ""},
       {"\\\\evil.example\\x", true, ""},
+      // Without a scheme only a host name goes out, with what follows it.
+      {"www.example.com/path", true, "www.example.com/path"},
+      {"www.example.com", true, "www.example.com"},
+      {"a-1.example?q=1", true, "a-1.example?q=1"},
+      {"example.com#top", true, "example.com#top"},
+      {"./x", true, ""},
+      {"?x=javascript:1", true, ""},
+      {"#javascript:1", true, ""},
+      {"%2F%2Fevil.example/x", true, ""},
+      {"javascript%3Aalert(1).x", true, ""},
+      {"nodots/x.y", true, ""},
+      {".example.com", true, ""},
+      {"www..example.com", true, ""},
+      {"example.com./x", true, ""},
+      {"user@evil.example/x", true, ""},
+      {"evil.example\\x", true, ""},
+      {"b\xc3\xbc" "cher.example", true, ""},
       {file + "exists.html", false, ""},
       {file + "exists.html?x=1", false, ""},
       {file + "ex%20ists.html", false, ""},
@@ -222,29 +225,38 @@ TEST_F(ClientHandlerViewTest, PopupsOpenOutsideAsBrowsersOrNotAtAll) {
       {file + "javascript:1/alert(1).x", true, ""},
       {file + "//evil.example/x", true, ""},
       {file + "mailto:a@b.invalid", true, "mailto:a@b.invalid"},
+      {file + "./x", true, ""},
+      // Without a "." the text is no address: the popup opens as a page.
+      {file + "?x=javascript:1", false, ""},
+      {file + "#javascript:1", false, ""},
+      {file + "%2F%2Fevil.example/x", true, ""},
+      {file + "javascript%3Aalert(1).x", true, ""},
       {file + "nodots", false, ""},
       {"file://" + temp_ + "/other/www.example.com", false, ""},
       {"chrome-devtools://devtools/devtools.html", false, ""},
   };
-  // What is dropped is logged.
+  // What is dropped is logged, as refusals are: at most a line a second.
   sarn::SetLogFolder(temp_ + "/logs");
   auto dropped = [] {
     std::ifstream in(sarn::LogFilePath());
     size_t n = 0;
     for (std::string line; std::getline(in, line);)
-      n += line.find("popup dropped") != std::string::npos;
+      n += line.find("popup dropped, not opened outside: ") != std::string::npos;
     return n;
   };
+  const auto start = std::chrono::steady_clock::now();
   for (const Case& c : cases) {
     macos_test::ClearOpenedURLs();
-    const size_t before = dropped();
     EXPECT_EQ(c.handled, handler()->HandleURLProtocol(CefString(c.url).ToWString())) << c.url;
     const std::vector<std::string> expected =
         c.opened.empty() ? std::vector<std::string>{}
                          : std::vector<std::string>{c.opened + " com.apple.Safari"};
     EXPECT_EQ(expected, Opened()) << c.url;
-    EXPECT_EQ(c.handled && c.opened.empty() ? 1u : 0u, dropped() - before) << c.url;
   }
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(dropped(), 1u);
+  EXPECT_LE(dropped(), static_cast<size_t>(seconds) + 1);
   sarn::SetLogFolder("");
   CefWindowInfo info;
   CefRefPtr<CefClient> client;
@@ -268,6 +280,75 @@ TEST_F(ClientHandlerViewTest, APopupLetThroughIsABrowserOfThisHandler) {
   // Registered like any browser, under its own view.
   EXPECT_TRUE(handler()->GetBrowser(ViewOf(popup)));
   EXPECT_TRUE(Opened().empty());
+}
+
+// A page outside the application that opens popups of itself, each under
+// another spelling of its address, and popups of those, still writes one
+// refusal line a second of each kind in all; another page writes its own.
+TEST_F(ClientHandlerViewTest, APageAndItsPopupsShareTheirRefusalLines) {
+  // Pages that are not there: no script runs, only the addresses count.
+  const std::string folder = temp_ + "/outside/";
+  sarn::SetLogFolder(temp_ + "/logs");
+  const auto start = std::chrono::steady_clock::now();
+  const int opener = OpenBrowser("file://" + folder + "p.html");
+  std::string spelling = "file://" + folder;
+  for (int i = 0; i < 40; ++i) {
+    spelling += "./";
+    cef_engine::RequestPopup(opener, spelling + "p.html");
+  }
+  cef_engine::RunUntilIdle();
+  std::vector<int> family = cef_engine::LiveBrowserIds();
+  ASSERT_EQ(41u, family.size());
+  // A popup's popup counts with the page that began it.
+  cef_engine::RequestPopup(family.back(), "file://" + folder + "x/../p.html");
+  cef_engine::RunUntilIdle();
+  family = cef_engine::LiveBrowserIds();
+  ASSERT_EQ(42u, family.size());
+
+  CefRefPtr<pontis::ClientSchemeHandlerFactory> factory = new pontis::ClientSchemeHandlerFactory();
+  CefRefPtr<CefRequest> request = CefRequest::Create();
+  request->SetURL("client://javascript/SystemService.getTimeZone.x?");
+  int stranger = 0;
+  auto refuse = [&](int id) {
+    CefRefPtr<CefBrowser> browser = cef_engine::GetBrowser(id);
+    CefRefPtr<CefResourceHandler> answer =
+        factory->Create(browser, browser->GetMainFrame(), "client", request);
+    EXPECT_FALSE(answer->ProcessRequest(request, new CountingCallback()));
+    cef_engine::RequestPopup(id, (id == stranger ? "smb://stranger/" : "smb://host/") +
+                                     std::to_string(id));
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (int id : family) refuse(id);
+  }
+  cef_engine::RunUntilIdle();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::steady_clock::now() - start).count();
+  stranger = OpenBrowser("file://" + folder + "q.html");
+  refuse(stranger);
+  cef_engine::RunUntilIdle();
+
+  std::ifstream in(sarn::LogFilePath());
+  size_t requests = 0, popups = 0, bytes = 0, strangers = 0;
+  for (std::string line; std::getline(in, line);) {
+    const bool request = line.find("client request refused") != std::string::npos;
+    const bool popup = line.find("popup dropped") != std::string::npos;
+    if (line.find("q.html") != std::string::npos ||
+        line.find("smb://stranger/") != std::string::npos) {
+      strangers += request || popup;
+      continue;
+    }
+    requests += request;
+    popups += popup;
+    if (request || popup) bytes += line.size() + 1;
+  }
+  sarn::SetLogFolder("");
+  EXPECT_GE(requests, 1u);
+  EXPECT_LE(requests, static_cast<size_t>(seconds) + 1);
+  // (The first of them may be left out: earlier tests of this process had
+  // browsers under the same numbers.)
+  EXPECT_LE(popups, static_cast<size_t>(seconds) + 1);
+  EXPECT_LE(bytes, (static_cast<size_t>(seconds) + 1) * 2 * 400);
+  EXPECT_EQ(2u, strangers);
 }
 
 TEST_F(ClientHandlerViewTest, DownloadsGoToTheTempFolderUnderAName) {
@@ -342,9 +423,9 @@ TEST_F(ClientHandlerViewTest, NoDownloadReplacesAnotherOrAFileThere) {
 TEST_F(ClientHandlerViewTest, ProgressReachesTheStartingPageOnly) {
   const int starter = OpenBrowser(kTrustedPage);
   const int other = OpenBrowser(kTrustedPage);
+  ReportDocument(starter, "doc-1");
+  ReportDocument(other, "doc-2");
   CefRefPtr<CefBrowser> browser = cef_engine::GetBrowser(starter);
-  const size_t otherScripts = cef_engine::GetBrowserInfo(other)->scripts.size();
-  const size_t before = cef_engine::GetBrowserInfo(starter)->scripts.size();
 
   CefRefPtr<FakeItem> item = Begin(browser, 7, "https://h.invalid/a.zip");
   item->path = "/t/a.zip";
@@ -362,57 +443,88 @@ TEST_F(ClientHandlerViewTest, ProgressReachesTheStartingPageOnly) {
   item->valid = false;
   handler()->OnDownloadUpdated(browser, item.get(), answer.get());
 
-  const auto scripts = cef_engine::GetBrowserInfo(starter)->scripts;
-  ASSERT_EQ(before + 3, scripts.size());
+  // Sent for the renderer to run only in the starting document.
+  const std::vector<std::string> scripts = Downfiles(starter);
+  ASSERT_EQ(3u, scripts.size());
   EXPECT_EQ(
-      "var e = new CustomEvent(\"DOWNFILE\",{detail:{\"id\":7,\"iscomplete\":0,"
+      "doc-1 var e = new CustomEvent(\"DOWNFILE\",{detail:{\"id\":7,\"iscomplete\":0,"
       "\"orgpath\":\"https://h.invalid/a.zip\",\"perenct\":10,\"savepath\":\"/t/a.zip\","
       "\"speed\":2048.0,\"status\":1,\"totalbyte\":100.0}});document.dispatchEvent(e);",
-      scripts[before].code);
-  EXPECT_NE(std::string::npos, scripts[before + 1].code.find("\"status\":-1"));
-  EXPECT_NE(std::string::npos, scripts[before + 2].code.find("\"iscomplete\":1"));
-  EXPECT_NE(std::string::npos, scripts[before + 2].code.find("\"status\":0"));
+      scripts[0]);
+  EXPECT_NE(std::string::npos, scripts[1].find("\"status\":-1"));
+  EXPECT_NE(std::string::npos, scripts[2].find("\"iscomplete\":1"));
+  EXPECT_NE(std::string::npos, scripts[2].find("\"status\":0"));
   EXPECT_EQ(1, answer->cancels);
-  EXPECT_EQ(otherScripts, cef_engine::GetBrowserInfo(other)->scripts.size());
+  EXPECT_TRUE(Downfiles(other).empty());
+  EXPECT_TRUE(cef_engine::GetBrowserInfo(starter)->scripts.empty());
 }
 
+// As far as the browser process knows; the renderer has the last word
+// (TrustedPageScriptsTest).
 TEST_F(ClientHandlerViewTest, ProgressStopsOnceTheStartingPageHasGone) {
   const struct {
     const char* what;
     std::string page;  // where the download starts
-    std::function<void(CefRefPtr<CefBrowser>)> then;
+    std::function<void(int)> then;
     size_t heard;  // "DOWNFILE" scripts of the three updates
   } cases[] = {
-      {"stays", kTrustedPage, [](CefRefPtr<CefBrowser>) {}, 3},
+      {"stays", kTrustedPage, [](int) {}, 3},
       {"goes to a web page", kTrustedPage,
-       [](CefRefPtr<CefBrowser> b) { b->GetMainFrame()->LoadURL(kWebPage); }, 1},
-      {"is loaded again", kTrustedPage,
-       [](CefRefPtr<CefBrowser> b) { b->GetMainFrame()->LoadURL(kTrustedPage); }, 1},
-      {"goes and comes back", kTrustedPage,
-       [](CefRefPtr<CefBrowser> b) {
-         b->GetMainFrame()->LoadURL(kWebPage);
+       [](int b) {
+         cef_engine::GetBrowser(b)->GetMainFrame()->LoadURL(kWebPage);
          cef_engine::RunUntilIdle();
-         b->GetMainFrame()->LoadURL(kTrustedPage);
+         ReportDocument(b, "web");
        },
        1},
-      {"is not trusted", kWebPage, [](CefRefPtr<CefBrowser>) {}, 0},
+      {"is loaded again", kTrustedPage,
+       [](int b) {
+         cef_engine::GetBrowser(b)->GetMainFrame()->LoadURL(kTrustedPage);
+         cef_engine::RunUntilIdle();
+         ReportDocument(b, "again");
+       },
+       1},
+      {"is being replaced", kTrustedPage,
+       [](int b) {
+         cef_engine::GetBrowser(b)->GetMainFrame()->LoadURL(kTrustedPage);
+         cef_engine::RunUntilIdle();
+       },
+       1},
+      {"goes and comes back", kTrustedPage,
+       [](int b) {
+         cef_engine::GetBrowser(b)->GetMainFrame()->LoadURL(kWebPage);
+         cef_engine::RunUntilIdle();
+         ReportDocument(b, "web");
+         cef_engine::GetBrowser(b)->GetMainFrame()->LoadURL(kTrustedPage);
+         cef_engine::RunUntilIdle();
+         ReportDocument(b, "back");
+       },
+       1},
+      {"is not trusted", kWebPage, [](int) {}, 0},
   };
   uint32 id = 20;
   for (const auto& c : cases) {
     const int starter = OpenBrowser(c.page);
+    ReportDocument(starter, "first");
     CefRefPtr<CefBrowser> browser = cef_engine::GetBrowser(starter);
-    const size_t before = Downfiles(starter);
     CefRefPtr<FakeItem> item = Begin(browser, ++id, "https://h.invalid/a.zip?token=secret");
     Report(browser, item);
-    c.then(browser);
-    cef_engine::RunUntilIdle();
+    c.then(starter);
     item->percent = 50;
     Report(browser, item);
     Finish(browser, item);
-    EXPECT_EQ(c.heard, Downfiles(starter) - before) << c.what;
+    EXPECT_EQ(c.heard, Downfiles(starter).size()) << c.what;
     // It ended all the same: its name is free.
     EXPECT_EQ(0u, handler()->DownloadCount()) << c.what;
   }
+  // A download that begins before the page has reported its document is
+  // no document's.
+  const int early = OpenBrowser(kTrustedPage);
+  CefRefPtr<CefBrowser> browser = cef_engine::GetBrowser(early);
+  CefRefPtr<FakeItem> item = Begin(browser, ++id, "https://h.invalid/a.zip");
+  ReportDocument(early, "later");
+  Report(browser, item);
+  Finish(browser, item);
+  EXPECT_TRUE(Downfiles(early).empty());
 }
 
 TEST_F(ClientHandlerViewTest, ABrowserClosedMidDownloadLeavesNoNameTaken) {
@@ -464,6 +576,7 @@ TEST_F(ClientHandlerViewTest, AFetchUnderASignedAddressIsSaved) {
   HeldServer server("signed body");
   server.Release();
   const int id = OpenBrowser(kTrustedPage);
+  ReportDocument(id, "page");
   cef_engine::Download plan;
   plan.url = server.Url("/files/f.zip?X-Amz-Signature=" + std::string(300, 's'));
   bool done = false;
@@ -481,10 +594,10 @@ TEST_F(ClientHandlerViewTest, AFetchUnderASignedAddressIsSaved) {
   text << in.rdbuf();
   EXPECT_EQ("signed body", text.str());
   // The page heard of its end.
-  const auto info = cef_engine::GetBrowserInfo(id);
-  ASSERT_TRUE(info);
-  ASSERT_FALSE(info->scripts.empty());
-  EXPECT_NE(std::string::npos, info->scripts.back().code.find("\"status\":0"));
+  const std::vector<std::string> scripts = Downfiles(id);
+  ASSERT_FALSE(scripts.empty());
+  EXPECT_EQ(0u, scripts.back().find("page "));
+  EXPECT_NE(std::string::npos, scripts.back().find("\"status\":0"));
 }
 
 TEST_F(ClientHandlerViewTest, ABrowserClosedMidFetchLeavesNoNameTaken) {

@@ -12,6 +12,8 @@
 #include "browser/BrowserWindow.h"
 #include "browser/ClientHandler.h"
 #include "engine/cef_engine.h"
+#include "include/cef_download_handler.h"
+#include "include/cef_download_item.h"
 #include "macos/AppKit.h"
 
 namespace shell_test {
@@ -36,6 +38,51 @@ class ShellTest : public ::testing::Test {
 
  private:
   std::vector<NSPtr<NSView>> views_;
+};
+
+// A download as the engine would describe it.
+class FakeItem : public CefDownloadItem {
+ public:
+  bool valid = true, in_progress = true, complete = false, canceled = false;
+  uint32 id = 1;
+  std::string url, path;
+  int64 total = 100, speed = 0;
+  int percent = 10;
+  bool IsValid() override { return valid; }
+  bool IsInProgress() override { return in_progress; }
+  bool IsComplete() override { return complete; }
+  bool IsCanceled() override { return canceled; }
+  int64 GetCurrentSpeed() override { return speed; }
+  int GetPercentComplete() override { return percent; }
+  int64 GetTotalBytes() override { return total; }
+  int64 GetReceivedBytes() override { return 0; }
+  CefTime GetStartTime() override { return CefTime(); }
+  CefTime GetEndTime() override { return CefTime(); }
+  CefString GetFullPath() override { return path; }
+  uint32 GetId() override { return id; }
+  CefString GetURL() override { return url; }
+  CefString GetOriginalUrl() override { return url; }
+  CefString GetSuggestedFileName() override { return CefString(); }
+  CefString GetContentDisposition() override { return CefString(); }
+  CefString GetMimeType() override { return CefString(); }
+  IMPLEMENT_REFCOUNTING(FakeItem);
+};
+
+// What the client answers about a download: the path it chose, and its
+// cancels.
+class Answer : public CefBeforeDownloadCallback, public CefDownloadItemCallback {
+ public:
+  std::string path;
+  bool dialog = true;
+  int cancels = 0;
+  void Continue(const CefString& p, bool show) override {
+    path = p.ToString();
+    dialog = show;
+  }
+  void Cancel() override { ++cancels; }
+  void Pause() override {}
+  void Resume() override {}
+  IMPLEMENT_REFCOUNTING(Answer);
 };
 
 // A window that does nothing but what the registry and the client handler

@@ -260,9 +260,11 @@ TEST_F(RegistryTest, WindowsMessagesPassOnlyAsJson) {
   const std::string expected =
       "var e = new CustomEvent(\"OnNotifyWindowsMsg\",{detail:"
       "{\"n\":1,\"text\":\"a\\u2028b\",\"to\":\"main\"}});document.dispatchEvent(e);";
-  EXPECT_EQ(std::vector<std::string>{expected}, Scripts(BrowserOf(main)));
+  EXPECT_EQ(std::vector<std::string>{expected}, TrustedScripts(BrowserOf(main)));
+  EXPECT_TRUE(Scripts(BrowserOf(main)).empty());
   // A page from outside the application's pages hears nothing of it.
   EXPECT_TRUE(Scripts(loose).empty());
+  EXPECT_TRUE(TrustedScripts(loose).empty());
 
   // Code is not JSON: nothing reaches any page.
   ForgetScripts();
@@ -271,6 +273,7 @@ TEST_F(RegistryTest, WindowsMessagesPassOnlyAsJson) {
   registry()->SendWindowsMsg("{'a': 1}");
   Run();
   EXPECT_TRUE(Scripts(BrowserOf(main)).empty());
+  EXPECT_TRUE(TrustedScripts(BrowserOf(main)).empty());
 }
 
 TEST_F(RegistryTest, DroppedFiles) {

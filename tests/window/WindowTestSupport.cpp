@@ -1,10 +1,17 @@
 #include "WindowTestSupport.h"
 
+#include "renderer/TrustedPageScripts.h"
+
 namespace window_test {
 
 namespace {
 
 std::map<int, size_t>& ScriptMarks() {
+  static std::map<int, size_t> marks;
+  return marks;
+}
+
+std::map<int, size_t>& MessageMarks() {
   static std::map<int, size_t> marks;
   return marks;
 }
@@ -25,6 +32,7 @@ void WindowTest::SetUp() {
   macos_test::SetMainScreen(NSMakeRect(0, 0, 1440, 900), NSMakeRect(0, 0, 1440, 877));
   Pauses().clear();
   ScriptMarks().clear();
+  MessageMarks().clear();
   previousPause_ = BrowserWindow_STD_Mac::SetActivationPause(RecordPause);
   cef_engine::UseManualClock(true);
   ASSERT_EQ(0, shell()->InitializeMainProcess(0, L"", L""));
@@ -110,6 +118,21 @@ std::vector<std::string> WindowTest::Scripts(CefRefPtr<CefBrowser> browser) {
   return codes;
 }
 
+std::vector<std::string> WindowTest::TrustedScripts(CefRefPtr<CefBrowser> browser) {
+  std::vector<std::string> codes;
+  if (!browser) return codes;
+  std::optional<cef_engine::BrowserInfo> info =
+      cef_engine::GetBrowserInfo(browser->GetIdentifier());
+  if (!info) return codes;
+  const size_t mark = MessageMarks()[browser->GetIdentifier()];
+  for (size_t i = mark; i < info->sent_messages.size(); ++i) {
+    CefRefPtr<CefProcessMessage> message = info->sent_messages[i];
+    if (message->GetName() == pontis::TrustedPageScripts::kRunMessage)
+      codes.push_back(message->GetArgumentList()->GetString(0).ToString());
+  }
+  return codes;
+}
+
 bool WindowTest::RanScript(CefRefPtr<CefBrowser> browser, const std::string& code) {
   for (const std::string& s : Scripts(browser)) {
     if (s == code) return true;
@@ -120,7 +143,9 @@ bool WindowTest::RanScript(CefRefPtr<CefBrowser> browser, const std::string& cod
 void WindowTest::ForgetScripts() {
   for (int id : cef_engine::LiveBrowserIds()) {
     std::optional<cef_engine::BrowserInfo> info = cef_engine::GetBrowserInfo(id);
-    if (info) ScriptMarks()[id] = info->scripts.size();
+    if (!info) continue;
+    ScriptMarks()[id] = info->scripts.size();
+    MessageMarks()[id] = info->sent_messages.size();
   }
 }
 

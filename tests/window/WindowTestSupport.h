@@ -58,6 +58,9 @@ class WindowTest : public ::testing::Test {
   // The scripts run in a browser's main frame so far.
   static std::vector<std::string> Scripts(CefRefPtr<CefBrowser> browser);
   static bool RanScript(CefRefPtr<CefBrowser> browser, const std::string& code);
+  // The scripts sent to the browser's renderer to run only in a trusted
+  // page (TrustedPageScripts).
+  static std::vector<std::string> TrustedScripts(CefRefPtr<CefBrowser> browser);
   static void ForgetScripts();
 
   static void Run() { cef_engine::RunUntilIdle(); }

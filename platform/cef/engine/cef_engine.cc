@@ -460,4 +460,30 @@ size_t LogLinesDropped() {
   return ctx.log_lines_dropped;
 }
 
+void HoldTasks(cef_thread_id_t to, cef_thread_id_t from) {
+  Context::Get().tasks().HoldPosts(to, from);
+}
+
+size_t HeldTaskCount(cef_thread_id_t to) { return Context::Get().tasks().HeldCount(to); }
+
+void ReleaseHeldTasks(cef_thread_id_t to) { Context::Get().tasks().ReleaseHeld(to); }
+
+void HoldRendererReportsFromNextLoad(int browser_id) {
+  if (CefRefPtr<BrowserHostImpl> b = Find(browser_id)) {
+    if (auto ep = b->endpoint()) ep->HoldReportsFromNextLoad();
+  }
+}
+
+size_t HeldRendererReportCount(int browser_id) {
+  CefRefPtr<BrowserHostImpl> b = Find(browser_id);
+  auto ep = b ? b->endpoint() : nullptr;
+  return ep ? ep->HeldReportCount() : 0;
+}
+
+void ReleaseRendererReports(int browser_id) {
+  if (CefRefPtr<BrowserHostImpl> b = Find(browser_id)) {
+    if (auto ep = b->endpoint()) ep->ReleaseReports();
+  }
+}
+
 }  // namespace cef_engine

@@ -353,6 +353,28 @@ size_t LogLinesDropped();
 void SetScriptObserver(
     std::function<void(int browser_id, const ScriptRecord& script)> observer);
 
+// ---- Holding work back ------------------------------------------------------
+//
+// For tests that need one order of events every run: work that would race
+// is held until the test has done what must come first.
+
+// Tasks that thread |from| posts to thread |to| without a delay wait from
+// now on, in order, outside |to|'s queue (RunUntilIdle does not wait for
+// them), until ReleaseHeldTasks(to) posts them in that order and holds no
+// more. CefShutdown drops what is still held. Any thread.
+void HoldTasks(cef_thread_id_t to, cef_thread_id_t from);
+size_t HeldTaskCount(cef_thread_id_t to);
+void ReleaseHeldTasks(cef_thread_id_t to);
+
+// UI thread: from the browser's next load start on (that report included),
+// the browser process handles nothing its renderer reports until
+// ReleaseRendererReports: a navigation has gone to the renderer, and may
+// have replaced the page there, while the browser process still knows the
+// page before it. ReleaseRendererReports handles what waited, in order.
+void HoldRendererReportsFromNextLoad(int browser_id);
+size_t HeldRendererReportCount(int browser_id);
+void ReleaseRendererReports(int browser_id);
+
 // ---- Requests of the embedder (CefURLRequest) --------------------------
 
 // Seconds a request may take to connect (30 by default), and seconds

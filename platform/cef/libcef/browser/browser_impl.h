@@ -231,6 +231,7 @@ class BrowserHostImpl : public CefBrowser, public CefBrowserHost {
   void RendererContextChanged(bool created);
   // The renderer process serving this browser; 0 for none or in-process.
   int renderer_pid();
+  std::shared_ptr<RendererEndpoint> endpoint();
 
   // Key input as from the user (UI thread): the client's OnPreKeyEvent,
   // then, unless it took the key, the page and OnKeyEvent.
@@ -267,7 +268,6 @@ class BrowserHostImpl : public CefBrowser, public CefBrowserHost {
   void RunDoClose();
   void PostDestroy();
   void NavigateNow(CefRefPtr<CefRequest> request, cef_transition_type_t tt);
-  std::shared_ptr<RendererEndpoint> endpoint();
   // Hands an input record to the page, after what was sent before (UI
   // thread).
   void SendInput(CefRefPtr<CefListValue> args);

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "libcef/browser/browser_impl.h"
 #include "libcef/common/context.h"
@@ -145,6 +147,18 @@ class RendererHost : public RendererEndpoint,
     return process_ ? static_cast<int>(process_->pid()) : 0;
   }
 
+  void HoldReportsFromNextLoad() override { hold_armed_ = true; }
+
+  size_t HeldReportCount() override { return held_.size(); }
+
+  void ReleaseReports() override {
+    std::vector<std::pair<cef_renderer::RendererProcessHost*, cef_ipc::Record>> held;
+    held.swap(held_);
+    hold_armed_ = false;
+    holding_ = false;
+    for (auto& entry : held) OnRecord(entry.first, entry.second);
+  }
+
  private:
   CefRefPtr<BrowserHostImpl> browser() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -272,6 +286,11 @@ class RendererHost : public RendererEndpoint,
   // since been replaced are dropped.
   void OnRecord(cef_renderer::RendererProcessHost* source,
                 const cef_ipc::Record& record) {
+    if (holding_ || (hold_armed_ && record.kind == cef_ipc::kLoadStart)) {
+      holding_ = true;
+      held_.emplace_back(source, record);
+      return;
+    }
     CefRefPtr<BrowserHostImpl> b;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -381,6 +400,11 @@ class RendererHost : public RendererEndpoint,
   const std::string executable_;
   std::shared_ptr<cef_renderer::RendererProcessHost> process_;
   bool shut_down_ = false;
+  // Tests (UI thread): reports held back, and whether the next load start
+  // begins holding them.
+  bool hold_armed_ = false;
+  bool holding_ = false;
+  std::vector<std::pair<cef_renderer::RendererProcessHost*, cef_ipc::Record>> held_;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #ifndef CEF_LIBCEF_BROWSER_RENDERER_ENDPOINT_H_
 #define CEF_LIBCEF_BROWSER_RENDERER_ENDPOINT_H_
 
+#include <cstddef>
 #include <memory>
 
 #include "include/cef_process_message.h"
@@ -45,6 +46,11 @@ class RendererEndpoint {
   // The renderer process now serving the browser; 0 when the renderer runs
   // in this process or none runs.
   virtual int renderer_pid() { return 0; }
+  // Tests, UI thread: from the next load start on, the renderer's reports
+  // wait, in order, until ReleaseReports handles them.
+  virtual void HoldReportsFromNextLoad() {}
+  virtual size_t HeldReportCount() { return 0; }
+  virtual void ReleaseReports() {}
 };
 
 // The endpoint of a new browser (UI thread); starts its renderer.

@@ -69,6 +69,10 @@ struct TaskSystem::Queue {
   std::shared_ptr<const SourceList> serving = std::make_shared<SourceList>();
   uint64_t serving_version = 0;
   int since_look = 0;
+  // Tests: tasks that thread |hold_from| posts here without delay wait in
+  // |held| (see HoldPosts).
+  int hold_from = -1;
+  std::vector<CefRefPtr<CefTask>> held;
 
   static bool Later(const Task& a, const Task& b) {
     return a.due != b.due ? a.due > b.due : a.seq > b.seq;
@@ -184,8 +188,15 @@ void TaskSystem::Stop() {
     std::lock_guard<std::mutex> lock(q.mutex);
     for (Task& t : q.ready) dropped.push_back(std::move(t));
     for (Task& t : q.delayed) dropped.push_back(std::move(t));
+    for (CefRefPtr<CefTask>& held : q.held) {
+      Task t;
+      t.task = std::move(held);
+      dropped.push_back(std::move(t));
+    }
     q.ready.clear();
     q.delayed.clear();
+    q.held.clear();
+    q.hold_from = -1;
     sources.push_back(std::make_shared<SourceList>(std::move(q.sources)));
     q.sources.clear();
     sources.push_back(std::move(q.serving));
@@ -243,6 +254,10 @@ bool TaskSystem::Post(CefThreadId tid, CefRefPtr<CefTask> task,
   {
     std::lock_guard<std::mutex> lock(q.mutex);
     if (!running_ || stopping_ || !q.active) return false;
+    if (q.hold_from >= 0 && delay_ms <= 0 && CurrentThread() == q.hold_from) {
+      q.held.push_back(std::move(task));
+      return true;
+    }
     SyncEpochLocked(q);
     Task t;
     t.epoch = PostEpoch();
@@ -263,6 +278,33 @@ bool TaskSystem::Post(CefThreadId tid, CefRefPtr<CefTask> task,
   }
   if (signal) SignalFd(q);
   return true;
+}
+
+void TaskSystem::HoldPosts(CefThreadId target, CefThreadId source) {
+  if (target < TID_UI || target >= kThreadCount) return;
+  Queue& q = queues_[target];
+  std::lock_guard<std::mutex> lock(q.mutex);
+  q.hold_from = source;
+}
+
+size_t TaskSystem::HeldCount(CefThreadId target) {
+  if (target < TID_UI || target >= kThreadCount) return 0;
+  Queue& q = queues_[target];
+  std::lock_guard<std::mutex> lock(q.mutex);
+  return q.held.size();
+}
+
+void TaskSystem::ReleaseHeld(CefThreadId target) {
+  if (target < TID_UI || target >= kThreadCount) return;
+  std::vector<CefRefPtr<CefTask>> held;
+  {
+    Queue& q = queues_[target];
+    std::lock_guard<std::mutex> lock(q.mutex);
+    q.hold_from = -1;
+    held.swap(q.held);
+  }
+  // Posted afresh, in order, as if posted now by the caller.
+  for (CefRefPtr<CefTask>& task : held) Post(target, std::move(task), 0);
 }
 
 bool TaskSystem::CurrentlyOn(CefThreadId tid) const {

@@ -135,6 +135,14 @@ class TaskSystem {
   // |done|'s last answer.
   bool RunUIUntil(const std::function<bool()>& done, int64_t timeout_ms);
 
+  // Tests, any thread: tasks that thread |source| posts to |target|
+  // without delay from now on wait, in order, outside |target|'s queue
+  // (RunUntilIdle does not wait for them) until ReleaseHeld(target), which
+  // posts them in that order and holds no more.
+  void HoldPosts(CefThreadId target, CefThreadId source);
+  size_t HeldCount(CefThreadId target);
+  void ReleaseHeld(CefThreadId target);
+
   // Any thread.
   void Quit();
   bool quit_pending() const;

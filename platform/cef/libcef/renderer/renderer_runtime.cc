@@ -43,6 +43,11 @@ page::PageViewCalls PageViewCallsOf(CefRefPtr<RendererBrowserImpl> browser) {
     args->SetBool(3, user_gesture);
     browser->Send(cef_ipc::kOpenPopup, args);
   };
+  requests.navigate = [browser](const std::string& url) {
+    CefRefPtr<CefListValue> args = CefListValue::Create();
+    args->SetString(0, url);
+    browser->Send(cef_ipc::kRequestNavigate, args);
+  };
   requests.repaint = [browser](uint32_t argb) {
     CefRefPtr<CefListValue> args = CefListValue::Create();
     args->SetDouble(0, static_cast<double>(argb));

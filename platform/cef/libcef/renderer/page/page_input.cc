@@ -247,6 +247,22 @@ hidden(global, "open", function open(url, name, features) {
   return null;
 });
 
+// ---- location: the page navigates itself -----------------------------------------
+
+var location = global.location;
+var here = location.href;
+function go(url) { host.navigate(String(url)); }
+Object.defineProperty(location, "href",
+    { get: function () { return here; }, set: go, enumerable: true, configurable: true });
+["assign", "replace"].forEach(function (name) {
+  Object.defineProperty(location, name,
+      { value: go, writable: true, configurable: true, enumerable: false });
+});
+Object.defineProperty(location, "reload", { value: function () { go(here); }, writable: true,
+                                            configurable: true, enumerable: false });
+Object.defineProperty(global, "location",
+    { get: function () { return location; }, set: go, configurable: true, enumerable: false });
+
 // ---- controls -------------------------------------------------------------------
 
 function modifierFlags(f, modifiers) {
@@ -496,6 +512,11 @@ class PageInput::Host : public CefV8Handler {
       }
       return true;
     }
+    if (name == "navigate" && args.size() == 1) {
+      const std::string url = args[0]->GetStringValue().ToString();
+      if (requests_.navigate && !url.empty()) requests_.navigate(ResolveUrl(page_url_, url));
+      return true;
+    }
     if (name == "repaint" && args.size() == 1) {
       const double argb = args[0]->GetDoubleValue();
       if (requests_.repaint && argb >= 0 && argb <= 4294967295.0)
@@ -523,7 +544,7 @@ std::unique_ptr<PageInput> PageInput::Install(CefRefPtr<CefV8ContextImpl> contex
   CefRefPtr<CefV8Exception> exception;
   if (context->Eval(kInputScript, kInputUrl, 1, factory, exception) && factory->IsFunction()) {
     CefRefPtr<CefV8Value> host = CefV8Value::CreateObject(nullptr, nullptr);
-    for (const char* name : {"openWindow", "repaint"})
+    for (const char* name : {"openWindow", "navigate", "repaint"})
       host->SetValue(name, CefV8Value::CreateFunction(name, input->host_.get()),
                      V8_PROPERTY_ATTRIBUTE_NONE);
     input->controls_ = factory->ExecuteFunction(nullptr, {context->GetGlobal(), host});

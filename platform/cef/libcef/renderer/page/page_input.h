@@ -1,7 +1,8 @@
 // What a page does with the view it is shown in: the user's input reaches
 // it as DOM events on document (mouse, wheel, keyboard, focus), it asks for
-// a repaint by setting document.body.style.background, and it opens
-// windows with window.open. Renderer thread only.
+// a repaint by setting document.body.style.background, it opens windows
+// with window.open and goes to another address through location. Renderer
+// thread only.
 #ifndef CEF_LIBCEF_RENDERER_PAGE_PAGE_INPUT_H_
 #define CEF_LIBCEF_RENDERER_PAGE_PAGE_INPUT_H_
 
@@ -27,6 +28,8 @@ struct PageViewCalls {
   std::function<void(const std::string& url, const std::string& name, bool features,
                      bool user_gesture)>
       open_window;
+  // The page navigates itself (location): the address resolved against it.
+  std::function<void(const std::string& url)> navigate;
   // The page's background colour changed (ARGB).
   std::function<void(uint32_t argb)> repaint;
   // The page starts a drag (kStartDrag's fields, in order).
@@ -38,9 +41,9 @@ struct PageViewCalls {
 class PageInput {
  public:
   // Installs the event classes (UIEvent, MouseEvent, WheelEvent,
-  // KeyboardEvent, FocusEvent), document.body with its style, and
-  // window.open in |context|, then what input methods and drags need
-  // (page_drag_ime.h). Null when the installation failed.
+  // KeyboardEvent, FocusEvent), document.body with its style, window.open
+  // and the navigation of location in |context|, then what input methods
+  // and drags need (page_drag_ime.h). Null when the installation failed.
   static std::unique_ptr<PageInput> Install(CefRefPtr<CefV8ContextImpl> context,
                                             const std::string& page_url,
                                             PageViewCalls requests);
