@@ -2,8 +2,10 @@
 // (entries under "Orvanta.app/"), laid out relative to the folder that
 // holds the installed bundle, with its detached signature beside it.
 //
-// The package is read once, into memory, and that copy is both checked and
-// unpacked: each file goes from those bytes straight into a new file beside
+// The package is read once, in pieces, into a file without a name that no
+// other process can open, and that copy is both checked and unpacked (it
+// is never held whole in memory: a package may be as large as the cap):
+// each file goes from those bytes straight into a new file beside
 // its destination, so no byte passes through a place another program could
 // change between the check and the installed file. When every file is
 // there, they are renamed into place. Each file the installer puts beside
@@ -528,14 +530,14 @@ std::mutex& InstallMutex() {
 }
 
 // Stages every file of the bundle from the checked bytes of the package.
-bool StagePackage(const std::vector<unsigned char>& package, uint64_t maxUnpackedBytes,
+bool StagePackage(const SignedFile& package, uint64_t maxUnpackedBytes,
                   const InstallPaths& paths, Replacement& replacement) {
   // The archive layer refuses, before handing out anything, entries that
   // would leave the folder they are unpacked in (absolute names, "..",
   // links pointing out or written through) and archives that declare more
   // than the cap; an entry whose data is not the size it declares fails.
   return ZipUtil::ForEachEntry(
-      package.data(), package.size(), maxUnpackedBytes,
+      package.fd(), package.size(), maxUnpackedBytes,
       [&](const ZipUtil::Entry& entry, const ZipUtil::WriteData& writeData) {
         if (entry.kind == ZipUtil::Entry::Kind::kFolder || !IsBundleFile(entry.name)) return true;
         const std::string destination = paths.root + "/" + entry.name;
@@ -586,13 +588,15 @@ bool InstallPackage(const std::string& package) {
   if (package.empty()) return false;
 
   // Only what the maker signed is unpacked, copied or run: the page's file
-  // is read once, and the bytes checked are the bytes installed. Without a
+  // is read once, into a copy without a name that no other process can
+  // open, and the bytes checked are the bytes installed. Without a
   // signature, or larger than the cap, it is not read at all.
   const uint64_t maxUnpackedBytes = MaxUnpackedBytes(paths.config);
-  const std::optional<std::vector<unsigned char>> bytes =
+  const std::optional<SignedFile> checked =
       CodeSignatureVerifier::WithPublicKeyFile(paths.signingKey)
-          ->ReadSignedFile(package, DetachedSignaturePath(package), maxUnpackedBytes);
-  if (!bytes) {
+          ->CopySignedFile(package, DetachedSignaturePath(package), maxUnpackedBytes,
+                           paths.update);
+  if (!checked) {
     Log(kLogSource, __LINE__, 2).Stream()
         << "SystemService::Install: no package signed by the application's maker at " << package;
     return false;
@@ -600,7 +604,7 @@ bool InstallPackage(const std::string& package) {
   Tell(InstallStage::kChecked);
 
   Replacement replacement(root.get(), NewInstallId());
-  if (!StagePackage(*bytes, maxUnpackedBytes, paths, replacement)) {
+  if (!StagePackage(*checked, maxUnpackedBytes, paths, replacement)) {
     Log(kLogSource, __LINE__, 2).Stream() << "SystemService::Install: cannot unpack " << package;
     return false;
   }

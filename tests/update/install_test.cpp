@@ -455,6 +455,23 @@ TEST(InstallTest, APackageWithoutASignatureOrOverTheCapIsRefusedUnread) {
   }
 }
 
+TEST(InstallTest, APackageWithinTheCapIsCheckedWithoutBeingHeldInMemory) {
+  InstalledApp app;
+  const fs::path package = app.root() / "packages" / "large.zip";
+  fs::create_directories(package.parent_path());
+  korvel_test::WriteFile(package, "");
+  fs::resize_file(package, uint64_t(256) << 20);
+  korvel_test::WriteFile(package.string() + ".sig", std::string(72, 's'));
+  const Tree before = Snapshot(app.InstallRoot());
+  const long peak = korvel_test::PeakRssBytes();
+  EXPECT_FALSE(Install(package));
+  EXPECT_LT(korvel_test::PeakRssBytes() - peak, 64L << 20);
+  // The installer's copy had no name, and is gone with its descriptor.
+  EXPECT_TRUE(fs::is_empty(app.UpdateFolder()));
+  EXPECT_EQ(before, Snapshot(app.InstallRoot()));
+  EXPECT_TRUE(app.Calls().empty());
+}
+
 TEST(InstallTest, APackageThatIsNoRegularFileIsRefusedWithoutWaiting) {
   InstalledApp app;
   const fs::path folder = app.root() / "packages";
@@ -742,9 +759,11 @@ TEST(InstallTest, EntriesThatDoNotHoldTheirDeclaredSizeFailTheInstall) {
     EXPECT_FALSE(Install(package));
     const long long written = korvel_test::ProcessIo().written - start.written;
     // The entry was written, and that stopped a byte past its declared
-    // size (the rest is a few lines of log and the file before it).
+    // size (the rest is the installer's own copy of the package, a few
+    // lines of log and the file before it).
     EXPECT_TRUE(reached);
-    EXPECT_LE(written, static_cast<long long>(c.entry.declaredSize.value()) + 1 + (64 << 10));
+    EXPECT_LE(written, static_cast<long long>(fs::file_size(package)) +
+                           static_cast<long long>(c.entry.declaredSize.value()) + 1 + (64 << 10));
     EXPECT_EQ(before, Snapshot(app.InstallRoot()));
     EXPECT_TRUE(app.Calls().empty());
   }
@@ -816,6 +835,60 @@ TEST(CodeSignatureTest, DetachedSignaturesOfEcdsaAndRsaKeysFailClosed) {
 }
 
 // ---- The page's request ----------------------------------------------------
+
+// Everything from the start of the file open at |fd|.
+std::string ReadAll(int fd) {
+  std::string bytes;
+  char piece[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(fd, piece, sizeof piece, at);
+    if (n <= 0) return bytes;
+    bytes.append(piece, static_cast<size_t>(n));
+    at += n;
+  }
+}
+
+TEST(CodeSignatureTest, TheCopyHoldsTheCheckedBytesWhereNoPathLeads) {
+  korvel_test::TempDir dir;
+  const fs::path file = dir / "package.zip";
+  std::string content;
+  for (int i = 0; content.size() < (size_t(3) << 20) + 17; ++i) content += std::to_string(i) + ",";
+  korvel_test::WriteFile(file, content);
+  TestKey key;
+  korvel_test::WriteFile(dir / "key.pem", key.PublicPem());
+  key.Sign(file);
+  const auto verifier = CodeSignatureVerifier::WithPublicKeyFile((dir / "key.pem").string());
+  const std::string signature = DetachedSignaturePath(file.string());
+  const fs::path folder = dir / "private";
+  fs::create_directory(folder);
+  struct Case {
+    const char* what;
+    std::string folder;
+  } cases[] = {
+      {"a folder", folder.string()},
+      {"no folder: in memory", ""},
+      {"a folder that is not there: in memory", (dir / "missing").string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    korvel_test::WriteFile(file, content);
+    const std::optional<SignedFile> copy =
+        verifier->CopySignedFile(file.string(), signature, content.size(), c.folder);
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_EQ(content.size(), copy->size());
+    EXPECT_TRUE(fs::is_empty(folder));
+    // What happens to the path afterwards does not reach the copy.
+    korvel_test::WriteFile(file, "changed");
+    EXPECT_TRUE(ReadAll(copy->fd()) == content);
+  }
+  korvel_test::WriteFile(file, content);
+  EXPECT_FALSE(verifier->CopySignedFile(file.string(), signature, content.size() - 1,
+                                        folder.string()));
+  TestKey().Sign(file);
+  EXPECT_FALSE(verifier->CopySignedFile(file.string(), signature, content.size(),
+                                        folder.string()));
+  EXPECT_TRUE(fs::is_empty(folder));
+}
 
 class RecordingCallback : public CefCallback {
  public:

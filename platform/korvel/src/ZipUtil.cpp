@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -312,15 +313,19 @@ bool ZipUtil::UnZipFile(const std::string& archive, const std::string& folder,
   return true;
 }
 
-bool ZipUtil::ForEachEntry(const void* bytes, size_t size, uint64_t maxUnpackedBytes,
-                           const EntryVisitor& visit) {
+namespace {
+
+// ForEachEntry over the archive that |source| reads (taken over, freed
+// whatever happens).
+bool VisitEntries(zip_source_t* source, uint64_t maxUnpackedBytes,
+                  const ZipUtil::EntryVisitor& visit) {
+  using Entry = ZipUtil::Entry;
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes, size, 0, &error);
-  ZipPtr za(source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr);
+  ZipPtr za(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
   zip_error_fini(&error);
   if (!za) {
-    if (source) zip_source_free(source);
+    zip_source_free(source);
     return false;
   }
   std::vector<Planned> plan;
@@ -333,10 +338,39 @@ bool ZipUtil::ForEachEntry(const void* bytes, size_t size, uint64_t maxUnpackedB
                                    : (planned.is_link ? Entry::Kind::kLink : Entry::Kind::kFile);
     entry.unixMode = planned.mode;
     entry.linkTarget = planned.link_target;
-    const WriteData writeData = [&za, &planned](int fd) {
+    const ZipUtil::WriteData writeData = [&za, &planned](int fd) {
       return !planned.is_folder && !planned.is_link && WriteEntry(za.get(), planned, fd);
     };
     if (!visit(entry, writeData)) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool ZipUtil::ForEachEntry(const void* bytes, size_t size, uint64_t maxUnpackedBytes,
+                           const EntryVisitor& visit) {
+  zip_source_t* source = zip_source_buffer_create(bytes, size, 0, nullptr);
+  return source && VisitEntries(source, maxUnpackedBytes, visit);
+}
+
+bool ZipUtil::ForEachEntry(int fd, uint64_t size, uint64_t maxUnpackedBytes,
+                           const EntryVisitor& visit) {
+  if (size > static_cast<uint64_t>(std::numeric_limits<zip_int64_t>::max())) return false;
+  // A descriptor of its own, so that the caller's stays open; read from
+  // its start whatever its position.
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return false;
+  FILE* file = ::fdopen(own, "rb");
+  if (!file) {
+    ::close(own);
+    return false;
+  }
+  zip_source_t* source =
+      zip_source_filep_create(file, 0, static_cast<zip_int64_t>(size), nullptr);
+  if (!source) {
+    std::fclose(file);
+    return false;
+  }
+  return VisitEntries(source, maxUnpackedBytes, visit);
 }

@@ -3,7 +3,15 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>  // memfd_create
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <limits>
+#include <vector>
 
 #include "Internal.h"
 
@@ -11,6 +19,8 @@ namespace {
 
 // Far more than an RSA or ECDSA signature needs.
 constexpr size_t kMaxSignatureBytes = 4096;
+// The pieces the signed file is read in.
+constexpr size_t kPieceBytes = size_t(1) << 20;
 // Far more than a PEM public key needs.
 constexpr size_t kMaxKeyBytes = size_t(1) << 20;
 
@@ -37,32 +47,110 @@ std::unique_ptr<EVP_PKEY, PKeyFree> ReadPublicKey(const std::string& path) {
   return key;
 }
 
+// Reads from |fd| until |most| bytes or the end; the count, or nothing on
+// an I/O error.
+std::optional<size_t> ReadUpTo(int fd, unsigned char* into, size_t most) {
+  size_t got = 0;
+  while (got < most) {
+    const ssize_t n = ::read(fd, into + got, most - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+bool WriteAll(int fd, const unsigned char* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A file that no other process can open: without a name from the start in
+// |folder|, or in memory when the folder's file system has no such files.
+// O_EXCL keeps it from ever being given a name. -1 when neither can be had.
+int OpenPrivateFile(const std::string& folder) {
+  int fd = folder.empty() ? -1
+                          : ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) fd = ::memfd_create("signed-copy", MFD_CLOEXEC);
+  return fd;
+}
+
+// Checks the signature over the regular file at |path|, reading it once
+// and, when |copy| is a descriptor, writing every byte read to it. The
+// file's size when it is 1 to |maxBytes| bytes, keeps that size while it
+// is read, and the signature holds; nothing otherwise.
+std::optional<uint64_t> CheckFile(const std::string& path, const std::vector<unsigned char>& signature,
+                                  EVP_PKEY* key, uint64_t maxBytes, int copy) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+      static_cast<uint64_t>(st.st_size) > maxBytes) {
+    return std::nullopt;
+  }
+  const uint64_t claimed = static_cast<uint64_t>(st.st_size);
+  std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
+  if (!context || EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key) != 1)
+    return std::nullopt;
+  std::vector<unsigned char> piece(kPieceBytes);
+  uint64_t total = 0;
+  // One byte past the claim is asked for: a file that grows while it is
+  // read is refused, not cut.
+  while (total <= claimed) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(piece.size(), claimed + 1 - total));
+    const std::optional<size_t> got = ReadUpTo(fd, piece.data(), want);
+    if (!got) return std::nullopt;
+    if (*got == 0) break;
+    total += *got;
+    if (total > claimed) return std::nullopt;
+    if (EVP_DigestVerifyUpdate(context.get(), piece.data(), *got) != 1) return std::nullopt;
+    if (copy >= 0 && !WriteAll(copy, piece.data(), *got)) return std::nullopt;
+  }
+  if (total != claimed ||
+      EVP_DigestVerifyFinal(context.get(), signature.data(), signature.size()) != 1) {
+    return std::nullopt;
+  }
+  return claimed;
+}
+
 class PublicKeyVerifier : public CodeSignatureVerifier {
  public:
   explicit PublicKeyVerifier(std::string keyPath) : keyPath_(std::move(keyPath)) {}
 
-  std::optional<std::vector<unsigned char>> ReadSignedFile(const std::string& path,
-                                                           const std::string& signaturePath,
-                                                           uint64_t maxBytes) const override {
+  std::optional<SignedFile> CopySignedFile(const std::string& path,
+                                           const std::string& signaturePath, uint64_t maxBytes,
+                                           const std::string& privateFolder) const override {
     // The cheap refusals first: no signature or no key, and the file is
     // never opened.
     const auto signature = macos_internal::ReadRegularFile(signaturePath, kMaxSignatureBytes, true);
     if (!signature) return std::nullopt;
     const auto key = ReadPublicKey(keyPath_);
     if (!key) return std::nullopt;
-    const size_t limit = static_cast<size_t>(
-        std::min<uint64_t>(maxBytes, std::numeric_limits<size_t>::max() - 1));
-    std::optional<std::vector<unsigned char>> bytes =
-        macos_internal::ReadRegularFile(path, limit, true);
-    if (!bytes) return std::nullopt;
-    std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
-    if (!context ||
-        EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
-        EVP_DigestVerify(context.get(), signature->data(), signature->size(), bytes->data(),
-                         bytes->size()) != 1) {
-      return std::nullopt;
-    }
-    return bytes;
+    const int copy = OpenPrivateFile(privateFolder);
+    if (copy < 0) return std::nullopt;
+    const std::optional<uint64_t> size = CheckFile(path, *signature, key.get(), maxBytes, copy);
+    if (size && ::lseek(copy, 0, SEEK_SET) == 0) return SignedFile(copy, *size);
+    ::close(copy);
+    return std::nullopt;
+  }
+
+  bool IsSignedByTrustedSigner(const std::string& path,
+                               const std::string& signaturePath) const override {
+    const auto signature = macos_internal::ReadRegularFile(signaturePath, kMaxSignatureBytes, true);
+    if (!signature) return false;
+    const auto key = ReadPublicKey(keyPath_);
+    return key && CheckFile(path, *signature, key.get(), std::numeric_limits<uint64_t>::max(), -1);
   }
 
  private:
@@ -80,9 +168,18 @@ bool CodeSignatureVerifier::IsSignedByTrustedSigner(const std::string& path) con
   return IsSignedByTrustedSigner(path, DetachedSignaturePath(path));
 }
 
-bool CodeSignatureVerifier::IsSignedByTrustedSigner(const std::string& path,
-                                                    const std::string& signaturePath) const {
-  return ReadSignedFile(path, signaturePath, std::numeric_limits<uint64_t>::max()).has_value();
+SignedFile& SignedFile::operator=(SignedFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    size_ = other.size_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+SignedFile::~SignedFile() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 std::string DetachedSignaturePath(const std::string& path) { return path + ".sig"; }

@@ -74,6 +74,10 @@ class KORVEL_EXPORT ZipUtil {
   // the archive is refused, or `visit` answers false, which ends the walk.
   static bool ForEachEntry(const void* bytes, size_t size, uint64_t maxUnpackedBytes,
                            const EntryVisitor& visit);
+  // The same for the archive in the first `size` bytes of the file open
+  // at `fd` (read through a descriptor of its own; `fd` stays open).
+  static bool ForEachEntry(int fd, uint64_t size, uint64_t maxUnpackedBytes,
+                           const EntryVisitor& visit);
 
   // Where a link entry named `entry` whose target is `target` points,
   // relative to the archive's root ("" for the root itself); nullopt when

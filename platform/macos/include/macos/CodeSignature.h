@@ -9,28 +9,51 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
+
+// A checked copy of a file: its own descriptor, placed at the start.
+class SignedFile {
+ public:
+  SignedFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  SignedFile(SignedFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
+  SignedFile& operator=(SignedFile&& other) noexcept;
+  SignedFile(const SignedFile&) = delete;
+  SignedFile& operator=(const SignedFile&) = delete;
+  ~SignedFile();
+
+  int fd() const { return fd_; }
+  uint64_t size() const { return size_; }
+
+ private:
+  int fd_;
+  uint64_t size_;
+};
 
 class CodeSignatureVerifier {
  public:
   virtual ~CodeSignatureVerifier() = default;
 
-  // The bytes of the file at |path|, when the signature at |signaturePath|
-  // is the trusted signer's over exactly those bytes; nothing otherwise.
-  // The file is read once, and what is answered is what was checked, so
-  // nothing that happens to the path afterwards can change it. Fails
-  // closed, and looks no further than it must: without a signature that
-  // is a regular file of 1 to 4,096 bytes, or without a usable key, the
-  // file is not opened; a file that is not a regular file of 1 to
-  // |maxBytes| bytes (as its open descriptor shows) is not read. Nothing
-  // is opened in a way that waits on a pipe.
-  virtual std::optional<std::vector<unsigned char>> ReadSignedFile(
-      const std::string& path, const std::string& signaturePath, uint64_t maxBytes) const = 0;
+  // A copy of the file at |path|, when the signature at |signaturePath| is
+  // the trusted signer's over exactly the copied bytes; nothing otherwise.
+  // The file is read once, in pieces, into a file without a name in
+  // |privateFolder| (one in memory, also without a name, when that
+  // folder's file system cannot hold one): no other process can open the
+  // copy, nothing that happens to the path afterwards can change what was
+  // checked, and the file is never held whole in this process's memory.
+  // Fails closed, and looks no further than
+  // it must: without a signature that is a regular file of 1 to 4,096
+  // bytes, or without a usable key, the file is not opened; a file that is
+  // not a regular file of 1 to |maxBytes| bytes (as its open descriptor
+  // shows) is not read. Nothing is opened in a way that waits on a pipe.
+  virtual std::optional<SignedFile> CopySignedFile(const std::string& path,
+                                                   const std::string& signaturePath,
+                                                   uint64_t maxBytes,
+                                                   const std::string& privateFolder) const = 0;
 
   // True only when the file is signed by the trusted signer: the same
   // check, for a file of any size.
   bool IsSignedByTrustedSigner(const std::string& path) const;
-  bool IsSignedByTrustedSigner(const std::string& path, const std::string& signaturePath) const;
+  virtual bool IsSignedByTrustedSigner(const std::string& path,
+                                       const std::string& signaturePath) const = 0;
 
   // The verifier that trusts the public key in the PEM file at
   // |publicKeyPath| (read at each check).
