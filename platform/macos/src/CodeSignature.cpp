@@ -47,20 +47,6 @@ std::unique_ptr<EVP_PKEY, PKeyFree> ReadPublicKey(const std::string& path) {
   return key;
 }
 
-// Reads from |fd| until |most| bytes or the end; the count, or nothing on
-// an I/O error.
-std::optional<size_t> ReadUpTo(int fd, unsigned char* into, size_t most) {
-  size_t got = 0;
-  while (got < most) {
-    const ssize_t n = ::read(fd, into + got, most - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return got;
-}
-
 bool WriteAll(int fd, const unsigned char* bytes, size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, bytes, size);
@@ -109,7 +95,7 @@ std::optional<uint64_t> CheckFile(const std::string& path, const std::vector<uns
   // read is refused, not cut.
   while (total <= claimed) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(piece.size(), claimed + 1 - total));
-    const std::optional<size_t> got = ReadUpTo(fd, piece.data(), want);
+    const std::optional<size_t> got = macos_internal::ReadUpTo(fd, piece.data(), want);
     if (!got) return std::nullopt;
     if (*got == 0) break;
     total += *got;

@@ -25,6 +25,10 @@ std::string UTF16ToUTF8(const std::u16string& utf16);
 std::string ExecutablePath();
 
 // --- Files (NSData.cpp) -----------------------------------------------------------
+// Reads from |fd| where it is, until the end or |most| bytes; the count,
+// or nothing on an I/O error.
+std::optional<size_t> ReadUpTo(int fd, unsigned char* into, size_t most);
+
 // The bytes of the regular file at |path|, read through one descriptor that
 // was opened without waiting (a pipe is refused, not waited on) and checked
 // to be a regular file; nothing for anything else, for a file of more than

@@ -64,6 +64,18 @@ NSPtr<NSData> NSData::dataWithContentsOfFile(const std::string& path) {
 
 namespace macos_internal {
 
+std::optional<size_t> ReadUpTo(int fd, unsigned char* into, size_t most) {
+  size_t got = 0;
+  while (got < most) {
+    const ssize_t n = ::read(fd, into + got, most - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
 std::optional<std::vector<unsigned char>> ReadRegularFile(const std::string& path, size_t limit,
                                                           bool sizeMustMatch) {
   if (path.empty()) return std::nullopt;
@@ -77,19 +89,7 @@ std::optional<std::vector<unsigned char>> ReadRegularFile(const std::string& pat
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   const uint64_t claimed = static_cast<uint64_t>(st.st_size);
   if (claimed > limit || (sizeMustMatch && claimed == 0)) return std::nullopt;
-  // Reads into |into| from where it is, until the end or |most| bytes; the
-  // count, or nothing on an I/O error.
-  auto readUpTo = [fd](unsigned char* into, size_t most) -> std::optional<size_t> {
-    size_t got = 0;
-    while (got < most) {
-      const ssize_t n = ::read(fd, into + got, most - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return std::nullopt;
-      if (n == 0) break;
-      got += static_cast<size_t>(n);
-    }
-    return got;
-  };
+  auto readUpTo = [fd](unsigned char* into, size_t most) { return ReadUpTo(fd, into, most); };
 
   if (claimed > 0) {
     // One byte more than the claim shows a file that grows as it is read.
