@@ -96,8 +96,11 @@ const PageTrust& PageTrust::Application() {
   return *rules;
 }
 
+std::atomic<uint64_t> PageTrust::lastId_{0};
+
 PageTrust::PageTrust(const std::string& htmlFolder,
-                     const std::vector<std::string>& trustedOrigins) {
+                     const std::vector<std::string>& trustedOrigins)
+    : id_(lastId_.fetch_add(1) + 1) {
   if (std::optional<std::string> folded = FoldPath(htmlFolder)) {
     htmlFolders_.push_back(AsFolder(*folded));
     // The engine may report pages by the folder's resolved path; both name
@@ -119,6 +122,22 @@ PageTrust::PageTrust(const std::string& htmlFolder,
 }
 
 bool PageTrust::IsTrusted(const std::string& url) const {
+  // A page asks again with every call it makes, nearly always from the same
+  // address. The answer depends on the address and the rules alone, and
+  // rules never change, so each thread keeps the last address found trusted.
+  struct Trusted {
+    uint64_t rules = 0;
+    std::string url;
+  };
+  thread_local Trusted last;
+  if (last.rules == id_ && last.url == url) return true;
+  if (!Decide(url)) return false;
+  last.rules = id_;
+  last.url = url;
+  return true;
+}
+
+bool PageTrust::Decide(const std::string& url) const {
   if (url.empty() || HasControlOrBlank(url)) return false;
   const std::optional<std::string> scheme = SchemeOf(url);
   if (!scheme) return false;

@@ -6,6 +6,7 @@
 #ifndef PONTIS_SRC_UTILS_PAGETRUST_H_
 #define PONTIS_SRC_UTILS_PAGETRUST_H_
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -66,10 +67,15 @@ class PONTIS_EXPORT PageTrust {
   static bool StaysInFolder(const std::string& relative);
 
  private:
+  bool Decide(const std::string& url) const;
   bool IsBelowHtmlFolder(const std::string& url) const;
 
   std::vector<std::string> htmlFolders_;  // folded, each ending in "/"
   std::set<std::string> origins_;
+  // Names these rules for the answers each thread remembers; no two sets
+  // of rules share one, even at the same address.
+  uint64_t id_;
+  static std::atomic<uint64_t> lastId_;
 };
 
 // How often the refusals of one kind are logged: the first at once, then at

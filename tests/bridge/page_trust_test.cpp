@@ -1,5 +1,7 @@
 // Which pages may use the native functions.
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -146,6 +148,58 @@ TEST(RefusalThrottleTest, OneLineASecondPerPageCountingTheOthers) {
       EXPECT_EQ(c.omitted, omitted);
     }
   }
+}
+
+// An answer one set of rules gave is never taken for another's, not even
+// for rules made later in the same place, nor on another thread.
+TEST(PageTrustTest, AnswersBelongToTheirRules) {
+  const std::string remote = "https://meet.example.com/room";
+  const std::string page = std::string("file://") + kRoot + "index.html";
+  const PageTrust wide = Rules();
+  const PageTrust narrow("/elsewhere/html/", {});
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(wide.IsTrusted(remote));
+    EXPECT_FALSE(narrow.IsTrusted(remote));
+    EXPECT_TRUE(wide.IsTrusted(page));
+    EXPECT_FALSE(narrow.IsTrusted(page));
+  }
+
+  // The room one set of rules leaves, taken by the next.
+  std::vector<PageTrust> slot;
+  slot.reserve(1);
+  slot.push_back(Rules());
+  const PageTrust* first = &slot.front();
+  EXPECT_TRUE(slot.front().IsTrusted(remote));
+  slot.clear();
+  slot.emplace_back("/elsewhere/html/", std::vector<std::string>());
+  ASSERT_EQ(first, &slot.front());
+  EXPECT_FALSE(slot.front().IsTrusted(remote));
+  EXPECT_FALSE(slot.front().IsTrusted(page));
+}
+
+TEST(PageTrustTest, TwoThreadsAskAtOnce) {
+  const PageTrust rules = Rules();
+  const std::string trusted[] = {std::string("file://") + kRoot + "a.html",
+                                 "https://meet.example.com/x"};
+  const std::string refused[] = {std::string("file://") + kRoot + "../a.html",
+                                 "https://evil.example.com/x"};
+  std::atomic<int> ready{0};
+  std::atomic<int> wrong{0};
+  auto ask = [&](int self) {
+    ready.fetch_add(1);
+    while (ready.load() < 2) {
+    }
+    for (int i = 0; i < 2000; ++i) {
+      const int k = (i + self) % 2;
+      if (!rules.IsTrusted(trusted[k])) wrong.fetch_add(1);
+      if (rules.IsTrusted(refused[k])) wrong.fetch_add(1);
+    }
+  };
+  std::thread one(ask, 0);
+  std::thread two(ask, 1);
+  one.join();
+  two.join();
+  EXPECT_EQ(0, wrong.load());
 }
 
 TEST(PageTrustTest, ApplicationRulesUseTheBundle) {
