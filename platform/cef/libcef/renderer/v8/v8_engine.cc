@@ -225,10 +225,8 @@ void CollectArguments(const scoped_refptr<ContextState>& state,
                       CefV8ValueList& out) {
   if (!list || !JSValueIsObject(ctx, list)) return;
   JSObjectRef object = JSValueToObject(ctx, list, nullptr);
-  JSStringRef length_name = JSStringCreateWithUTF8CString("length");
   double length =
-      JSValueToNumber(ctx, JSObjectGetProperty(ctx, object, length_name, nullptr), nullptr);
-  JSStringRelease(length_name);
+      JSValueToNumber(ctx, JSObjectGetProperty(ctx, object, LengthName(), nullptr), nullptr);
   if (!(length > 0)) return;
   const unsigned n = static_cast<unsigned>(std::min(length, 65536.0));
   out.reserve(n);
@@ -273,7 +271,10 @@ JSValueRef NativeCall(JSContextRef ctx,
   NativeScope native;
 
   JSObjectRef receiver = this_object ? this_object : state->global();
-  CefRefPtr<CefV8Value> object = Wrap(state, ctx, receiver);
+  // An extension call names its own receiver; the others get this one.
+  const bool own_receiver =
+      kind == ObjectKind::kExtensionDispatch && argc >= 3 && JSValueIsObject(ctx, argv[1]);
+  CefRefPtr<CefV8Value> object = Wrap(state, ctx, own_receiver ? argv[1] : receiver);
   CefRefPtr<CefV8Value> retval;
   CefString error;
   bool handled = false;
@@ -290,7 +291,6 @@ JSValueRef NativeCall(JSContextRef ctx,
       // (name, this, arguments) from the rewritten native declaration.
       if (argc < 3 || !handler) break;
       name = ValueToText(ctx, argv[0]);
-      if (JSValueIsObject(ctx, argv[1])) object = Wrap(state, ctx, argv[1]);
       CefV8ValueList args;
       CollectArguments(state, ctx, argv[2], args);
       handled = handler->Execute(name, object, args, retval, error);
@@ -391,6 +391,11 @@ bool InterceptSet(JSContextRef ctx,
 JSStringRef NewJSString(const CefString& text) {
   return JSStringCreateWithCharacters(
       reinterpret_cast<const JSChar*>(text.c_str()), text.length());
+}
+
+JSStringRef LengthName() {
+  static const JSStringRef name = JSStringCreateWithUTF8CString("length");
+  return name;
 }
 
 CefString FromJSString(JSStringRef text) {

@@ -33,6 +33,9 @@ JSStringRef NewJSString(const CefString& text);
 CefString FromJSString(JSStringRef text);
 // Converts |value| to text the way String(value) does; empty when that throws.
 CefString ValueToText(JSContextRef ctx, JSValueRef value);
+// The property name "length", made once and kept for the process: arrays
+// and argument lists read or set it on every call. Never released.
+JSStringRef LengthName();
 
 // Keeps engine values alive while they sit in heap memory (the collector only
 // sees the native stack). Everything added is unprotected on destruction.

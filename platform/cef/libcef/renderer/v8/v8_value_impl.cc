@@ -22,11 +22,15 @@ class ScopedJSString {
   JSStringRef s_;
 };
 
-double NumberProperty(JSContextRef ctx, JSObjectRef object, const char* name) {
-  ScopedJSString key(name);
-  JSValueRef v = JSObjectGetProperty(ctx, object, key.get(), nullptr);
+double NumberProperty(JSContextRef ctx, JSObjectRef object, JSStringRef name) {
+  JSValueRef v = JSObjectGetProperty(ctx, object, name, nullptr);
   if (!v || !JSValueIsNumber(ctx, v)) return 0;
   return JSValueToNumber(ctx, v, nullptr);
+}
+
+double NumberProperty(JSContextRef ctx, JSObjectRef object, const char* name) {
+  ScopedJSString key(name);
+  return NumberProperty(ctx, object, key.get());
 }
 
 CefRefPtr<CefV8ValueImpl> NewValue(CefV8ValueImpl::Type type) {
@@ -138,8 +142,7 @@ CefRefPtr<CefV8Value> CefV8Value::CreateArray(int length) {
   JSObjectRef array = JSObjectMakeArray(ctx, 0, nullptr, nullptr);
   if (!array) return nullptr;
   if (length > 0) {
-    ScopedJSString key("length");
-    JSObjectSetProperty(ctx, array, key.get(), JSValueMakeNumber(ctx, length),
+    JSObjectSetProperty(ctx, array, cefv8::LengthName(), JSValueMakeNumber(ctx, length),
                         kJSPropertyAttributeNone, nullptr);
   }
   auto data = std::make_unique<cefv8::ObjectData>();
@@ -539,7 +542,7 @@ int CefV8ValueImpl::AdjustExternallyAllocatedMemory(int change_in_bytes) {
 
 int CefV8ValueImpl::GetArrayLength() {
   if (!IsArray()) return 0;
-  double n = NumberProperty(state_->ctx(), object_, "length");
+  double n = NumberProperty(state_->ctx(), object_, cefv8::LengthName());
   return n > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
                                              : static_cast<int>(n);
 }
