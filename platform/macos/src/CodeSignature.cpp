@@ -5,11 +5,9 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>  // memfd_create
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 #include <vector>
 
@@ -47,17 +45,6 @@ std::unique_ptr<EVP_PKEY, PKeyFree> ReadPublicKey(const std::string& path) {
   return key;
 }
 
-bool WriteAll(int fd, const unsigned char* bytes, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // A file that no other process can open: without a name from the start in
 // |folder|, or in memory when the folder's file system has no such files.
 // O_EXCL keeps it from ever being given a name. -1 when neither can be had.
@@ -74,18 +61,14 @@ int OpenPrivateFile(const std::string& folder) {
 // is read, and the signature holds; nothing otherwise.
 std::optional<uint64_t> CheckFile(const std::string& path, const std::vector<unsigned char>& signature,
                                   EVP_PKEY* key, uint64_t maxBytes, int copy) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  uint64_t claimed = 0;
+  const int fd = macos_internal::OpenRegularFile(path, claimed);
   if (fd < 0) return std::nullopt;
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-      static_cast<uint64_t>(st.st_size) > maxBytes) {
-    return std::nullopt;
-  }
-  const uint64_t claimed = static_cast<uint64_t>(st.st_size);
+  if (claimed == 0 || claimed > maxBytes) return std::nullopt;
   std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
   if (!context || EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key) != 1)
     return std::nullopt;
@@ -101,7 +84,7 @@ std::optional<uint64_t> CheckFile(const std::string& path, const std::vector<uns
     total += *got;
     if (total > claimed) return std::nullopt;
     if (EVP_DigestVerifyUpdate(context.get(), piece.data(), *got) != 1) return std::nullopt;
-    if (copy >= 0 && !WriteAll(copy, piece.data(), *got)) return std::nullopt;
+    if (copy >= 0 && !macos_internal::WriteAll(copy, piece.data(), *got)) return std::nullopt;
   }
   if (total != claimed ||
       EVP_DigestVerifyFinal(context.get(), signature.data(), signature.size()) != 1) {

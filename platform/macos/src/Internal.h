@@ -1,6 +1,8 @@
 // Shared between the library's sources; not installed.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +30,12 @@ std::string ExecutablePath();
 // Reads from |fd| where it is, until the end or |most| bytes; the count,
 // or nothing on an I/O error.
 std::optional<size_t> ReadUpTo(int fd, unsigned char* into, size_t most);
+// Writes all |size| bytes at |bytes| to |fd|; false on any error.
+bool WriteAll(int fd, const unsigned char* bytes, size_t size);
+// A descriptor of the regular file at |path|, opened without waiting (a
+// pipe is refused, not waited on), and the size it claims in |size|; -1
+// for anything else. The caller closes it.
+int OpenRegularFile(const std::string& path, uint64_t& size);
 
 // The bytes of the regular file at |path|, read through one descriptor that
 // was opened without waiting (a pipe is refused, not waited on) and checked

@@ -76,18 +76,39 @@ std::optional<size_t> ReadUpTo(int fd, unsigned char* into, size_t most) {
   return got;
 }
 
+bool WriteAll(int fd, const unsigned char* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+int OpenRegularFile(const std::string& path, uint64_t& size) {
+  if (path.empty()) return -1;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  size = static_cast<uint64_t>(st.st_size);
+  return fd;
+}
+
 std::optional<std::vector<unsigned char>> ReadRegularFile(const std::string& path, size_t limit,
                                                           bool sizeMustMatch) {
-  if (path.empty()) return std::nullopt;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  uint64_t claimed = 0;
+  const int fd = OpenRegularFile(path, claimed);
   if (fd < 0) return std::nullopt;
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  const uint64_t claimed = static_cast<uint64_t>(st.st_size);
   if (claimed > limit || (sizeMustMatch && claimed == 0)) return std::nullopt;
   auto readUpTo = [fd](unsigned char* into, size_t most) { return ReadUpTo(fd, into, most); };
 
@@ -145,28 +166,12 @@ NSUInteger NSData::hash() const {
       std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()));
 }
 
-namespace {
-
-// Writes all of |bytes| to |fd|; false on any error.
-bool WriteWhole(int fd, const std::vector<unsigned char>& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
-
 BOOL NSData::writeToFile(const std::string& path, BOOL atomically) const {
   if (path.empty()) return NO;
   if (!atomically) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return NO;
-    const bool written = WriteWhole(fd, bytes_);
+    const bool written = macos_internal::WriteAll(fd, bytes_.data(), bytes_.size());
     return (::close(fd) == 0 && written) ? YES : NO;
   }
   // A name of our own beside the file; created like any new file (0666
@@ -176,7 +181,7 @@ BOOL NSData::writeToFile(const std::string& path, BOOL atomically) const {
                            std::to_string(counter.fetch_add(1));
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return NO;
-  bool ok = WriteWhole(fd, bytes_);
+  bool ok = macos_internal::WriteAll(fd, bytes_.data(), bytes_.size());
   ok = ::close(fd) == 0 && ok;
   ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(temp.c_str());
