@@ -1,6 +1,7 @@
 // Sends the shell's recent logs to a server a page names: the files of the
-// log folder changed within the last five days are copied into a temporary
-// folder, zipped, and posted with the page's fields as a multipart form. The
+// log folder changed within the last five days (at most 64 MiB of them, the
+// newest lines) are copied into a temporary folder, zipped, and posted with
+// the page's fields as a multipart form. The
 // work runs on a worker thread per upload; the server's answer goes to the
 // uploader's delegate.
 //
