@@ -93,19 +93,20 @@ ClientExtensionHandler::~ClientExtensionHandler() = default;
 // change; a context without a frame is no page of ours. The caller is the
 // page whose script runs (the entered context), not the page the function
 // belongs to (the current one): a page may hold another page's functions.
-bool ClientExtensionHandler::CallerIsTrusted(const std::string& function) {
+bool ClientExtensionHandler::CallerIsTrusted() {
   scoped_refptr<CefV8Context> context = CefV8Context::GetEnteredContext();
   scoped_refptr<CefFrame> frame = context ? context->GetFrame() : nullptr;
   const std::string url = frame ? frame->GetURL().ToString() : std::string();
   if (pontis::PageTrust::Application().IsTrusted(url)) return true;
   if (!context) return false;
-  for (const scoped_refptr<CefV8Context>& refused : refusedContexts) {
-    if (refused->IsSame(context)) return false;
-  }
-  refusedContexts.push_back(context);
-  Log(kLogSource, __LINE__, 2).Stream()
-      << "refused " << function << " to untrusted page "
-      << (url.empty() ? std::string("(none)") : pontis::PageTrust::ForLog(url));
+  // Counted under the browser over time, as the browser process counts its
+  // refusals: a page that loads itself again, as often as it likes, gets no
+  // more lines than one that stays.
+  scoped_refptr<CefBrowser> browser = context->GetBrowser();
+  pontis::PageTrust::LogRefused(kLogSource, __LINE__,
+                                "extension call refused, the page is not trusted",
+                                url.empty() ? std::string("(none)") : url,
+                                browser ? browser->GetIdentifier() : 0);
   return false;
 }
 
@@ -120,7 +121,7 @@ bool ClientExtensionHandler::Execute(
   // Only calls that would do something ask whether the page may.
   const bool fit = ArgumentsFit(*entry, arguments);
   const bool serve = fit && entry->function != Function::kGetSystemFonts &&
-                     CallerIsTrusted(function);
+                     CallerIsTrusted();
 
   switch (entry->function) {
     case Function::kCallAyncMethod:
@@ -266,12 +267,6 @@ void ClientExtensionHandler::OnContextReleased(scoped_refptr<CefBrowser> /*brows
   for (auto it = callbacks.begin(); it != callbacks.end();) {
     if (it->second.first->IsSame(context))
       it = callbacks.erase(it);
-    else
-      ++it;
-  }
-  for (auto it = refusedContexts.begin(); it != refusedContexts.end();) {
-    if ((*it)->IsSame(context))
-      it = refusedContexts.erase(it);
     else
       ++it;
   }

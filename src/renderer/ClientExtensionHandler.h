@@ -54,15 +54,13 @@ class PONTIS_EXPORT ClientExtensionHandler : public CefV8Handler,
  private:
   ~ClientExtensionHandler() override;
 
-  // Whether the page running now may use the extension; the first refusal
-  // in each context is logged.
-  bool CallerIsTrusted(const std::string& function);
+  // Whether the page running now may use the extension. Refusals are logged
+  // as the browser process logs its own (PageTrust::LogRefused): at most a
+  // line a second for each browser, whatever its pages do.
+  bool CallerIsTrusted();
 
   int nextCallbackId;
   std::map<int, PendingCallback> callbacks;
-  // Contexts already refused and logged; a page calling in a loop writes
-  // one line, not one per call.
-  std::vector<scoped_refptr<CefV8Context>> refusedContexts;
 
   IMPLEMENT_REFCOUNTING(ClientExtensionHandler);
 };

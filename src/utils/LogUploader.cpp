@@ -1,12 +1,18 @@
 #include "utils/LogUploader.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -15,6 +21,7 @@
 
 #include "korvel/FileUtil.h"
 #include "korvel/StringUtil.h"
+#include "korvel/UniqueFd.h"
 #include "korvel/ZipUtil.h"
 #include "sarn/Log.h"
 #include "utils/HttpClient.h"
@@ -28,6 +35,7 @@ struct LogUploaderShared {
   std::string logFolder;
   long connectTimeoutMs = 0;
   long totalTimeoutMs = 0;
+  uint64_t maxLogBytes = LogUploader::kMaxLogBytes;
   LogUploader::UploadPaths latest;
 };
 
@@ -119,6 +127,57 @@ bool HasForeignScheme(const std::string& url) {
   return scheme != "http" && scheme != "https";
 }
 
+// Copies the end of the regular file |source| into the new file |target|:
+// all of it when it holds at most |limit| bytes, else the lines that begin
+// within its last |limit| bytes (no file when none does). Only what the file
+// held when it was opened is read: a log written meanwhile does not take the
+// copy past the limit. Answers the bytes copied.
+uint64_t CopyNewestLines(const std::string& source, const std::string& target, uint64_t limit) {
+  const korvel::UniqueFd file(
+      ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat st;
+  if (!file.valid() || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  std::vector<char> buffer(64 * 1024);
+  // Reads into |buffer| from |at|, at most up to |size|; 0 at the end or on
+  // an error.
+  auto readAt = [&](uint64_t at) -> size_t {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - at));
+    for (;;) {
+      const ssize_t n = ::pread(file.get(), buffer.data(), want, static_cast<off_t>(at));
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno != EINTR) return 0;
+    }
+  };
+
+  uint64_t offset = 0;
+  if (size > limit) {
+    // The first line that begins at or after the cut: after the first line
+    // end from the byte before it. None (size): nothing is copied.
+    offset = size;
+    for (uint64_t at = size - limit - 1; at < size;) {
+      const size_t n = readAt(at);
+      if (n == 0) return 0;
+      const void* end = std::memchr(buffer.data(), '\n', n);
+      if (end) {
+        offset = at + static_cast<uint64_t>(static_cast<const char*>(end) - buffer.data()) + 1;
+        break;
+      }
+      at += n;
+    }
+  }
+  if (offset >= size) return 0;
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  uint64_t copied = 0;
+  while (out && offset < size) {
+    const size_t n = readAt(offset);
+    if (n == 0 || !out.write(buffer.data(), static_cast<std::streamsize>(n))) break;
+    offset += n;
+    copied += n;
+  }
+  return copied;
+}
+
 bool IsFolderEntry(const std::string& path, const dirent* entry) {
   if (entry->d_type == DT_DIR) return true;
   if (entry->d_type != DT_UNKNOWN) return false;
@@ -173,6 +232,7 @@ class UploadJob : public IHttpClientDelegate {
     logFolder_ = shared_->logFolder;
     connectTimeoutMs_ = shared_->connectTimeoutMs;
     totalTimeoutMs_ = shared_->totalTimeoutMs;
+    maxLogBytes_ = shared_->maxLogBytes;
   }
 
   void Run(const std::string& url, const std::map<std::string, std::string>& fields) {
@@ -189,7 +249,8 @@ class UploadJob : public IHttpClientDelegate {
     if (tempFolder_.empty()) {
       // Still post (an empty archive) so the page hears back.
       Log(__FILE__, __LINE__, 2).Stream() << "log upload: no temporary folder in " << zipFolder_;
-    } else if (copyLogToDestDir(tempFolder_, logFolder, LogUploader::kMaxLogAgeSeconds) != 0) {
+    } else if (copyLogToDestDir(tempFolder_, logFolder, LogUploader::kMaxLogAgeSeconds,
+                                std::time(nullptr), maxLogBytes_) != 0) {
       Log(__FILE__, __LINE__, 2).Stream() << "log upload: cannot read " << logFolder;
     }
 
@@ -245,6 +306,7 @@ class UploadJob : public IHttpClientDelegate {
   std::string logFolder_;
   long connectTimeoutMs_ = 0;
   long totalTimeoutMs_ = 0;
+  uint64_t maxLogBytes_ = LogUploader::kMaxLogBytes;
   std::string tempFolder_;
   std::string zipFolder_;
   std::string zipName_;
@@ -298,6 +360,11 @@ void LogUploader::setTimeouts(long connectMs, long totalMs) {
   std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
   shared_->connectTimeoutMs = connectMs;
   shared_->totalTimeoutMs = totalMs;
+}
+
+void LogUploader::setMaxLogBytes(uint64_t bytes) {
+  std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
+  shared_->maxLogBytes = bytes ? bytes : kMaxLogBytes;
 }
 
 LogUploader::UploadPaths LogUploader::latestUpload() const {
@@ -382,20 +449,35 @@ int copyLogToDestDir(std::string dest, std::string src, int maxAge) {
 }
 
 int copyLogToDestDir(const std::string& dest, const std::string& src, int maxAge,
-                     std::time_t now) {
-  DirHandle dir(opendir(src.c_str()));
-  if (!dir) return -1;
-  while (const dirent* entry = readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string source = src + "/" + name;
-    // lstat: a link in the log folder could point anywhere (and a fifo would
-    // block the copy); only the folder's own regular files are logs.
-    struct stat st;
-    if (lstat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (static_cast<long long>(now) - static_cast<long long>(st.st_mtime) > maxAge) continue;
-    FileUtil::CopyFileEX(StringUtil::FromUTF8Str(source),
-                         StringUtil::FromUTF8Str(dest + "/" + name));
+                     std::time_t now, uint64_t maxBytes) {
+  struct Recent {
+    std::string name;
+    struct timespec modified;
+  };
+  std::vector<Recent> recent;
+  {
+    DirHandle dir(opendir(src.c_str()));
+    if (!dir) return -1;
+    while (const dirent* entry = readdir(dir.get())) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      // lstat: a link in the log folder could point anywhere (and a fifo
+      // would block the copy); only the folder's own regular files are logs.
+      struct stat st;
+      if (lstat((src + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (static_cast<long long>(now) - static_cast<long long>(st.st_mtime) > maxAge) continue;
+      recent.push_back({name, st.st_mtim});
+    }
+  }
+  std::sort(recent.begin(), recent.end(), [](const Recent& a, const Recent& b) {
+    if (a.modified.tv_sec != b.modified.tv_sec) return a.modified.tv_sec > b.modified.tv_sec;
+    if (a.modified.tv_nsec != b.modified.tv_nsec) return a.modified.tv_nsec > b.modified.tv_nsec;
+    return a.name < b.name;
+  });
+  uint64_t left = maxBytes;
+  for (const Recent& file : recent) {
+    if (left == 0) break;
+    left -= CopyNewestLines(src + "/" + file.name, dest + "/" + file.name, left);
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 // Sends the shell's recent logs to a server a page names: the files of the
-// log folder changed within the last five days are copied into a temporary
-// folder, zipped, and posted with the page's fields as a multipart form. The
+// log folder changed within the last five days (at most 64 MiB of them, the
+// newest lines) are copied into a temporary folder, zipped, and posted with
+// the page's fields as a multipart form. The
 // work runs on a worker thread per upload; the server's answer goes to the
 // uploader's delegate.
 //
@@ -22,6 +23,7 @@
 #define PONTIS_SRC_UTILS_LOGUPLOADER_H_
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -50,6 +52,9 @@ class PONTIS_EXPORT LogUploader {
  public:
   // Files changed within this many seconds are sent.
   static constexpr int kMaxLogAgeSeconds = 432000;
+  // At most this many bytes of them, the newest: what the shell's two log
+  // files and their older copies hold at most.
+  static constexpr uint64_t kMaxLogBytes = 64ull << 20;
 
   struct UploadPaths {
     std::string tempFolder;
@@ -77,6 +82,9 @@ class PONTIS_EXPORT LogUploader {
   // Connect and total time-outs of the post; zero or below keep
   // HttpClient's defaults.
   void setTimeouts(long connectMs, long totalMs);
+  // How many bytes of logs an upload sends at most; 0 goes back to
+  // kMaxLogBytes.
+  void setMaxLogBytes(uint64_t bytes);
 
   // Starts one upload on its own worker thread and returns at once. Only
   // http:// and https:// URLs are posted to; any other explicit scheme ends
@@ -123,8 +131,14 @@ PONTIS_EXPORT std::string timeString(const std::tm& time);
 // most |maxAge| seconds before now (or in the future) into |dest|. Links,
 // folders and other special files are skipped. 0 when |src| was read, -1
 // when it could not be opened. The second form takes "now" from the caller.
+//
+// The copies hold |maxBytes| in all at most, and always the newest lines:
+// files are taken newest first (a log before the older file it was renamed
+// to, so that one renamed meanwhile loses no line), each whole while it
+// fits, else the lines that begin in as many of its last bytes as are left.
 PONTIS_EXPORT int copyLogToDestDir(std::string dest, std::string src, int maxAge);
 PONTIS_EXPORT int copyLogToDestDir(const std::string& dest, const std::string& src, int maxAge,
-                                   std::time_t now);
+                                   std::time_t now,
+                                   uint64_t maxBytes = LogUploader::kMaxLogBytes);
 
 #endif  // PONTIS_SRC_UTILS_LOGUPLOADER_H_

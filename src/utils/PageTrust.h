@@ -52,11 +52,13 @@ class PONTIS_EXPORT PageTrust {
   static const size_t kLogBytes = 256;
 
   // Logs at level 2 "<what>: <ForLog(page)>" for a refused request, query,
-  // command or popup: at most once a second for one |what| (a constant
-  // text) of one |browser|, adding " (<n> more left out)" for the refusals
-  // not logged since. |browser| is what the refusal is counted under, which
-  // a page cannot change by naming itself otherwise (see
-  // ClientHandler::LogRefused); 0 for none. Any thread.
+  // command, extension call or popup: at most once a second for one |what|
+  // (a constant text) of one |browser| in this process, adding
+  // " (<n> more left out)" for the refusals not logged since. |browser| is
+  // what the refusal is counted under, which a page cannot change by naming
+  // itself otherwise or by loading itself again (see
+  // ClientHandler::LogRefused; in a renderer, the page's browser); 0 for
+  // none. Any thread.
   static void LogRefused(const char* source, int line, const char* what,
                          const std::string& page, int browser);
 

@@ -64,6 +64,7 @@ class RecordingBrowser : public CefBrowser {
   };
   std::vector<Sent> sent;
   bool accept = true;  // what SendProcessMessage answers
+  int id = 1;           // what GetIdentifier answers
   // Runs after a message was recorded, still inside SendProcessMessage.
   std::function<void(CefRefPtr<CefProcessMessage>)> onSend;
 
@@ -76,7 +77,7 @@ class RecordingBrowser : public CefBrowser {
   void Reload() override {}
   void ReloadIgnoreCache() override {}
   void StopLoad() override {}
-  int GetIdentifier() override { return 1; }
+  int GetIdentifier() override { return id; }
   bool IsSame(CefRefPtr<CefBrowser> that) override { return that.get() == this; }
   bool IsPopup() override { return false; }
   bool HasDocument() override { return true; }

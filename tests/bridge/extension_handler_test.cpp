@@ -1,9 +1,11 @@
 // The extension's functions as pages call them, the requests they send and
 // the replies that reach the page's callbacks.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -52,6 +54,15 @@ class ExtensionHandlerTest : public bridge_test::PageWithExtension {
   }
 
   std::string Replies() { return Run("replies.join(' | ')"); }
+
+  // The log lines of refused extension calls, each with its line end.
+  std::vector<std::string> Refusals() {
+    std::vector<std::string> found;
+    for (const std::string& line : LogLines()) {
+      if (line.find("extension call refused") != std::string::npos) found.push_back(line + "\n");
+    }
+    return found;
+  }
 
   std::string File(const std::string& name) { return tempDir_ + "/" + name; }
   static std::string Quoted(const std::string& text) { return "'" + text + "'"; }
@@ -314,6 +325,7 @@ TEST_F(ExtensionHandlerTest, ReplyForAPageWithoutBrowserRunsNothing) {
 }
 
 TEST_F(ExtensionHandlerTest, UntrustedPagesGetTheFixedAnswers) {
+  browser_->id = 7000;  // counted apart from what other tests refused
   Write("five.txt", "12345");
   const std::string five = Quoted(File("five.txt"));
   OpenPage("https://evil.example.com/page.html?session=secret#frag");
@@ -348,25 +360,51 @@ TEST_F(ExtensionHandlerTest, UntrustedPagesGetTheFixedAnswers) {
   EXPECT_TRUE(handler_->PendingCallbacks().empty());
   EXPECT_EQ("", Run("replies.join()"));
 
-  // One line per refused page, naming it without its query and fragment.
-  auto refusals = [this] {
-    std::vector<std::string> found;
-    for (const std::string& line : LogLines()) {
-      EXPECT_EQ(std::string::npos, line.find("secret"));
-      if (line.find("untrusted page") != std::string::npos) found.push_back(line);
-    }
-    return found;
-  };
-  std::vector<std::string> lines = refusals();
-  ASSERT_EQ(1u, lines.size());
+  // The refusal is logged, naming the page without its query and fragment.
+  const std::vector<std::string> lines = Refusals();
+  ASSERT_FALSE(lines.empty());
   EXPECT_NE(std::string::npos, lines[0].find("[2]"));
   EXPECT_NE(std::string::npos,
-            lines[0].find("refused FileExist to untrusted page https://evil.example.com/page.html"))
+            lines[0].find("extension call refused, the page is not trusted: "
+                          "https://evil.example.com/page.html\n"))
       << lines[0];
-  // The page loaded again is another page.
-  OpenPage("https://evil.example.com/page.html?session=secret");
-  Run("Pontis.JSCommond('App', 'quit'); Pontis.JSCommond('App', 'quit')");
-  EXPECT_EQ(2u, refusals().size());
+  for (const std::string& line : LogLines()) EXPECT_EQ(std::string::npos, line.find("secret"));
+}
+
+// The refusals of a page's browser are logged at most once a second, also
+// when the page loads itself again and again (each load a new script
+// context); each line counts those left out before it, so none goes
+// uncounted.
+TEST_F(ExtensionHandlerTest, APageLoadingItselfAgainGetsARefusalLineASecond) {
+  browser_->id = 7001;  // counted apart from what other tests refused
+  const auto start = std::chrono::steady_clock::now();
+  const int kDocuments = 200;
+  for (int d = 0; d < kDocuments; ++d) {
+    OpenPage("https://evil.example.com/page.html?n=" + std::to_string(d));
+    Run("Pontis.FileExist('x'); Pontis.JSCommond('App', 'quit')");
+  }
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::steady_clock::now() - start).count();
+  const size_t during = Refusals().size();
+  EXPECT_GE(during, 1u);
+  EXPECT_LE(during, static_cast<size_t>(seconds) + 1);
+
+  // A second later the next refusal is logged, with the count of those
+  // left out before it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  OpenPage("https://evil.example.com/other.html");
+  Run("Pontis.OpenFile('x')");
+  const std::vector<std::string> lines = Refusals();
+  ASSERT_EQ(during + 1, lines.size());
+  EXPECT_NE(std::string::npos, lines.back().find(": https://evil.example.com/other.html ("))
+      << lines.back();
+  uint64_t counted = lines.size();
+  for (const std::string& line : lines) {
+    const size_t open = line.rfind(" (");
+    if (open != std::string::npos && line.find(" more left out)", open) != std::string::npos)
+      counted += std::stoull(line.substr(open + 2));
+  }
+  EXPECT_EQ(2u * kDocuments + 1, counted);
 }
 
 // A page may get hold of another page's functions. A call is the calling

@@ -8,6 +8,7 @@
 #include <future>
 #include <sstream>
 
+#include "browser/BrowserWindow_STD_Mac.h"
 #include "include/cef_task.h"
 #include "korvel/FileUtil.h"
 #include "renderer/TrustedPageScripts.h"
@@ -309,7 +310,8 @@ void DispatchTest::SetUp() {
   macos_test::SetMainScreen(NSMakeRect(0, 0, 1440, 900), NSMakeRect(0, 0, 1440, 877));
   AllMarks().clear();
   cef_engine::UseManualClock(manualClock_);
-  ASSERT_EQ(0, shell()->InitializeMainProcess(0, helper_, L""));
+  const std::string engineLog = engineLogFile_ ? temp_ + "/logs/engine.log" : std::string();
+  ASSERT_EQ(0, shell()->InitializeMainProcess(0, helper_, CefString(engineLog).ToWString()));
   Run();
 }
 
@@ -339,6 +341,14 @@ void DispatchTest::TearDown() {
   std::error_code ignored;
   std::filesystem::remove_all(temp_, ignored);
   std::filesystem::remove_all(HtmlFolder() + PageFolder(), ignored);
+}
+
+CefRefPtr<CefBrowser> DispatchTest::WindowBrowser(const std::wstring& name) {
+  NSView* view = registry()->GetWindowHwnd(name);
+  auto* window =
+      view ? static_cast<pontis::BrowserWindow_STD_Mac*>(registry()->GetWindow(view).get())
+           : nullptr;
+  return window ? window->getBrowser() : nullptr;
 }
 
 std::string DispatchTest::LogText() const {

@@ -174,6 +174,9 @@ class DispatchTest : public ::testing::Test {
 
   // Opens a real window through the registry and runs the loop.
   void TrackWindow(const std::wstring& name) { opened_.push_back(name); }
+  // The browser of the real (windowed) window registered under |name|; null
+  // while there is none.
+  static CefRefPtr<CefBrowser> WindowBrowser(const std::wstring& name);
 
   // The scripts and loads of a browser since the last Forget().
   static std::vector<std::string> NewScripts(CefRefPtr<CefBrowser> browser);
@@ -217,6 +220,9 @@ class DispatchTest : public ::testing::Test {
   std::wstring helper_;
   // Delayed tasks wait for the test (AdvanceClock) instead of real time.
   bool manualClock_ = true;
+  // The engine writes its log to TempFolder() + "/logs/engine.log" (else to
+  // no file).
+  bool engineLogFile_ = false;
 
  private:
   std::string temp_;

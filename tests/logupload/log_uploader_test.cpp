@@ -245,6 +245,39 @@ TEST(LogUploaderFiles, CopiesRecentRegularFilesOnly) {
   EXPECT_TRUE(ListFolder(other.path()).empty());
 }
 
+// What a copy keeps of one file within a limit: all of it, or the lines
+// that begin in its last bytes.
+TEST(LogUploaderFiles, CopiesTheNewestLinesWithinTheLimit) {
+  const std::time_t now = 1700000000;
+  const struct {
+    std::string content;
+    uint64_t limit;
+    std::string copied;
+  } cases[] = {
+      {"aaaa\nbbbb\ncccc\n", 100, "aaaa\nbbbb\ncccc\n"},
+      {"aaaa\nbbbb\ncccc\n", 15, "aaaa\nbbbb\ncccc\n"},
+      {"aaaa\nbbbb\ncccc\n", 14, "bbbb\ncccc\n"},
+      {"aaaa\nbbbb\ncccc\n", 10, "bbbb\ncccc\n"},
+      {"aaaa\nbbbb\ncccc\n", 9, "cccc\n"},
+      {"aaaa\nbbbb\ncccc\n", 5, "cccc\n"},
+      {"aaaa\nbbbb\ncccc\n", 4, ""},  // no line begins after the cut
+      {"aaaa\nbbbb\ncccc", 4, "cccc"},
+      {std::string(100000, 'x') + "\n", 10, ""},
+      {"", 10, ""},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    MakeFolder(dir / "logs");
+    MakeFolder(dir / "copy");
+    WriteFile(dir / "logs/a.log", c.content);
+    SetModified(dir / "logs/a.log", now);
+    EXPECT_EQ(0, copyLogToDestDir(dir / "copy", dir / "logs", static_cast<int>(kFiveDays), now,
+                                  c.limit));
+    const std::string copy = Exists(dir / "copy/a.log") ? ReadFile(dir / "copy/a.log") : "";
+    EXPECT_EQ(c.copied, copy) << c.content.substr(0, 20) << " within " << c.limit;
+  }
+}
+
 TEST(LogUploaderFiles, ZipListHoldsTheFilesDirectlyInTheFolder) {
   TempDir dir;
   WriteFile(dir / "a.log", "a");
@@ -296,6 +329,65 @@ TEST_F(LogUploaderTest, UploadsRecentLogsAndCleansUp) {
   EXPECT_EQ(state_, paths.zipFolder);
   EXPECT_EQ(upload.zipName, paths.zipName);
   ExpectCleanedUp();
+}
+
+// A folder whose logs were renamed aside as they grew: the upload sends the
+// newest lines within its limit, newest files first, each copy made of
+// whole lines.
+TEST_F(LogUploaderTest, ARotatedLogFolderSendsItsNewestLinesWithinTheLimit) {
+  TempDir root;
+  const std::string logs = root / "state/logs";
+  MakeFolder(root / "state");
+  MakeFolder(logs);
+  const std::time_t now = std::time(nullptr);
+  auto numbered = [](const std::string& name, int from, int to) {
+    std::string text;
+    for (int n = from; n < to; ++n) {
+      const std::string line = name + " line " + std::to_string(n) + " ";
+      text += line + std::string(40 - line.size(), '.') + "\n";  // 41 bytes
+    }
+    return text;
+  };
+  // Renamed aside: the older lines, written before the newer ones.
+  const struct {
+    const char* name;
+    std::string content;
+    std::time_t modified;
+  } files[] = {
+      {"pontis.log", numbered("pontis", 1000, 1100), now},
+      {"engine.log", numbered("engine", 1000, 1100), now - 10},
+      {"pontis.log.1", numbered("pontis", 0, 1000), now - 60},
+      {"engine.log.1", numbered("engine", 0, 1000), now - 120},
+      {"earlier.log", numbered("earlier", 0, 1000), now - 3600},
+  };
+  for (const auto& file : files) {
+    WriteFile(logs + "/" + file.name, file.content);
+    SetModified(logs + "/" + file.name, file.modified);
+  }
+  const uint64_t kLimit = 56000;  // all of the first three, and some more
+  uploader_.setLogFolder(logs);
+  uploader_.setMaxLogBytes(kLimit);
+  TestServer server([](const Request&) { return HttpResponse(200, "ok"); });
+  uploader_.upload(server.Url("/logs"), {});
+  ASSERT_TRUE(delegate_.WaitFor(1));
+  ASSERT_EQ(1u, server.Requests().size());
+  ReceivedUpload upload;
+  ReadUpload(server.Requests()[0], upload);
+
+  uint64_t sent = 0;
+  for (const auto& [name, content] : upload.entries) sent += content.size();
+  EXPECT_LE(sent, kLimit);
+  EXPECT_GT(sent, kLimit - 41);
+  EXPECT_EQ(files[0].content, upload.entries["pontis.log"]);
+  EXPECT_EQ(files[1].content, upload.entries["engine.log"]);
+  EXPECT_EQ(files[2].content, upload.entries["pontis.log.1"]);
+  // The newest lines of the next, from a line's start.
+  const std::string& tail = upload.entries["engine.log.1"];
+  ASSERT_FALSE(tail.empty());
+  const std::string& whole = files[3].content;
+  EXPECT_EQ(whole.substr(whole.size() - tail.size()), tail);
+  EXPECT_EQ('\n', whole[whole.size() - tail.size() - 1]);
+  EXPECT_EQ("", upload.entries.count("earlier.log") ? upload.entries["earlier.log"] : "");
 }
 
 TEST_F(LogUploaderTest, ServerErrorStillGivesItsBody) {

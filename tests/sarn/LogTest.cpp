@@ -130,6 +130,7 @@ class LogTest : public ::testing::Test {
     sarn::SetLogFolder(std::string());
     sarn::SetEcho(false);
     sarn::SetMinLevel(0);
+    sarn::SetRotateBytes(0);
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -278,6 +279,42 @@ TEST_F(LogTest, ConcurrentWritersNeverMixLines) {
     seen.emplace(t, i);
   }
   EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
+}
+
+// At its size the file is renamed aside: the newest lines stay, in their
+// layout, in the two files, which together hold at most twice the size.
+TEST_F(LogTest, TheFileIsRenamedAsideAtItsSize) {
+  EXPECT_EQ(16u << 20, sarn::RotateBytes());
+  const uint64_t kSize = 16384;
+  sarn::SetRotateBytes(kSize);
+  const int kLines = 2000;  // about 200,000 bytes
+  for (int i = 0; i < kLines; ++i) Log("Writer", i, 0).Stream() << "line " << i;
+  // A line longer than the size is cut to fit.
+  Log("Writer", 1, 0).Stream() << std::string(3 * kSize, 'z');
+
+  const fs::path older = dir_ / "pontis.log.1";
+  EXPECT_LE(fs::file_size(LogFile()), kSize);
+  EXPECT_LE(fs::file_size(older), kSize);
+  std::vector<std::string> kept = ReadLines(older);
+  for (const std::string& line : ReadLines(LogFile())) kept.push_back(line);
+  ASSERT_GE(kept.size(), 2u);
+  const std::string cut = kept.back();
+  kept.pop_back();
+  Line parsed;
+  ASSERT_TRUE(ParseLine(cut, parsed)) << cut.substr(0, 100);
+  EXPECT_LE(cut.size() + 1, kSize);
+  const size_t marker = parsed.text.find("...[cut, ");
+  ASSERT_NE(std::string::npos, marker);
+  EXPECT_EQ(std::string(marker, 'z'), parsed.text.substr(0, marker));
+  EXPECT_GT(std::stoul(parsed.text.substr(marker + 9)), 3 * kSize);
+  EXPECT_EQ(" bytes]", parsed.text.substr(parsed.text.size() - 7));
+  const int first = kLines - static_cast<int>(kept.size());
+  EXPECT_LT(first, kLines - 100);
+  for (size_t k = 0; k < kept.size(); ++k) {
+    Line parsed;
+    ASSERT_TRUE(ParseLine(kept[k], parsed)) << kept[k];
+    EXPECT_EQ("line " + std::to_string(first + static_cast<int>(k)), parsed.text);
+  }
 }
 
 TEST_F(LogTest, FolderSwitchMovesLaterLines) {

@@ -5,7 +5,6 @@
 #include <fstream>
 
 #include "ClientScheme.h"
-#include "browser/BrowserWindow_STD_Mac.h"
 #include "dispatch_test_support.h"
 #include "include/cef_scheme.h"
 
@@ -98,11 +97,7 @@ class PageServicesTest : public DispatchTest {
     TrackWindow(name);
     CefRefPtr<CefBrowser> browser;
     cef_engine::RunUntil([&] {
-      NSView* view = registry()->GetWindowHwnd(name);
-      auto* window =
-          view ? static_cast<pontis::BrowserWindow_STD_Mac*>(registry()->GetWindow(view).get())
-               : nullptr;
-      browser = window ? window->getBrowser() : nullptr;
+      browser = WindowBrowser(name);
       return browser && Saw(browser, "ready " + CefString(name).ToString());
     }, kWaitMs);
     return browser;
@@ -397,11 +392,7 @@ TEST_F(PageServicesTest, UntrustedPageGetsNothing) {
   TrackWindow(L"outside");
   CefRefPtr<CefBrowser> stranger;
   ASSERT_TRUE(cef_engine::RunUntil([&] {
-    NSView* view = registry()->GetWindowHwnd(L"outside");
-    auto* window =
-        view ? static_cast<pontis::BrowserWindow_STD_Mac*>(registry()->GetWindow(view).get())
-             : nullptr;
-    stranger = window ? window->getBrowser() : nullptr;
+    stranger = WindowBrowser(L"outside");
     return stranger && Saw(stranger, "ready outside");
   }, kWaitMs));
 

@@ -192,6 +192,10 @@ std::vector<std::string> LogLines() {
   return ctx.log_lines;
 }
 
+void SetLogFileRotateBytes(uint64_t bytes) {
+  cef_runtime::SetLogFileRotateBytes(bytes);
+}
+
 // ---- clock and loop ----------------------------------------------------------
 
 void UseManualClock(bool manual) { Context::Get().tasks().UseManualClock(manual); }

@@ -62,6 +62,9 @@ bool HighDpiSupportEnabled();
 // Lines written to the engine log in this run (also written to
 // settings.log_file when set).
 std::vector<std::string> LogLines();
+// The size at which settings.log_file is renamed "<file>.1", replacing the
+// older one (default 16 MiB; 0 goes back to it).
+void SetLogFileRotateBytes(uint64_t bytes);
 
 // ---- Clock and loop ------------------------------------------------------
 

@@ -92,4 +92,8 @@ int MinLevel() { return LogSink::Instance().MinLevel(); }
 
 void SetEcho(bool echo) { LogSink::Instance().SetEcho(echo); }
 
+void SetRotateBytes(uint64_t bytes) { LogSink::Instance().SetRotateBytes(bytes); }
+
+uint64_t RotateBytes() { return LogSink::Instance().RotateBytes(); }
+
 }  // namespace sarn

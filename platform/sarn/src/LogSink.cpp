@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,20 +14,6 @@
 namespace sarn {
 
 namespace {
-
-// Writes all of `data`, retrying short writes and interrupted calls.
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 std::string HomeFolder() {
   const char* home = std::getenv("HOME");
@@ -98,28 +83,38 @@ std::string LogSink::FolderLocked() const {
 }
 
 void LogSink::CloseLocked() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  file_.SetPath(std::string());
+  opened_ = false;
 }
 
 void LogSink::EnsureOpenLocked() {
-  if (fd_ >= 0 || open_failed_) return;
+  if (opened_ || open_failed_) return;
   std::string folder = FolderLocked();
   if (folder.empty() || !MakeFolders(folder)) {
     open_failed_ = true;
     return;
   }
-  std::string path = folder + "/" + kLogFileName;
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd_ < 0) open_failed_ = true;
+  file_.SetPath(folder + "/" + kLogFileName);
+  opened_ = file_.Open();
+  open_failed_ = !opened_;
+}
+
+void LogSink::SetRotateBytes(uint64_t bytes) {
+  std::lock_guard<std::mutex> lock(mu_);
+  file_.SetRotateBytes(bytes);
+}
+
+uint64_t LogSink::RotateBytes() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return file_.rotate_bytes();
 }
 
 void LogSink::Write(const std::string& line) {
   std::lock_guard<std::mutex> lock(mu_);
   EnsureOpenLocked();
-  bool written = fd_ >= 0 && WriteAll(fd_, line.data(), line.size());
+  bool written = opened_ && file_.Append(line);
   if (!written || echo_.load(std::memory_order_relaxed)) {
-    WriteAll(STDERR_FILENO, line.data(), line.size());
+    logfile::WriteAll(STDERR_FILENO, line.data(), line.size());
   }
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
+
+#include "logfile/RotatingLogFile.h"
 
 namespace sarn {
 
@@ -18,6 +21,8 @@ class LogSink {
   void SetMinLevel(int level) { min_level_.store(level, std::memory_order_relaxed); }
   int MinLevel() const { return min_level_.load(std::memory_order_relaxed); }
   void SetEcho(bool echo) { echo_.store(echo, std::memory_order_relaxed); }
+  void SetRotateBytes(uint64_t bytes);
+  uint64_t RotateBytes();
 
   // Writes one finished line (ending with '\n') as a single write.
   void Write(const std::string& line);
@@ -32,7 +37,8 @@ class LogSink {
 
   std::mutex mu_;
   std::string folder_;   // empty: the default folder
-  int fd_ = -1;
+  logfile::RotatingLogFile file_;
+  bool opened_ = false;
   bool open_failed_ = false;  // do not retry until the folder changes
   std::atomic<int> min_level_{0};
   std::atomic<bool> echo_{false};

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 
 #include "libcef/browser/browser_impl.h"
+#include "logfile/RotatingLogFile.h"
 
 namespace cef_runtime {
 
@@ -87,7 +87,25 @@ void EngineLog(cef_log_severity_t severity, const char* file, int line,
 
 namespace {
 std::atomic<bool> g_program_dispatches{false};
+
+// The log file of settings.log_file. Never destroyed: engine threads may
+// still log while the process exits.
+struct LogFile {
+  std::mutex mutex;
+  logfile::RotatingLogFile file;
+};
+
+LogFile& TheLogFile() {
+  static LogFile* const log_file = new LogFile();
+  return *log_file;
+}
 }  // namespace
+
+void SetLogFileRotateBytes(uint64_t bytes) {
+  LogFile& log_file = TheLogFile();
+  std::lock_guard<std::mutex> lock(log_file.mutex);
+  log_file.file.SetRotateBytes(bytes);
+}
 
 void NoteProgramDispatchesSubprocesses() { g_program_dispatches = true; }
 
@@ -124,8 +142,10 @@ void EngineLogAt(cef_log_severity_t severity, const std::string& place,
     path = ctx.settings.log_file.ToString();
   }
   if (!path.empty()) {
-    std::ofstream out(path, std::ios::app);
-    if (out) out << entry << '\n';
+    LogFile& log_file = TheLogFile();
+    std::lock_guard<std::mutex> lock(log_file.mutex);
+    if (log_file.file.path() != path) log_file.file.SetPath(path);
+    log_file.file.Append(entry + '\n');
   }
 }
 

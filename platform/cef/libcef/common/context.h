@@ -114,6 +114,9 @@ void EngineLog(cef_log_severity_t severity, const char* file, int line,
 // The same with the place given as written: "CONSOLE" for page messages.
 void EngineLogAt(cef_log_severity_t severity, const std::string& place,
                  int line, const std::string& text);
+// The size at which settings.log_file is renamed aside to "<file>.1"
+// (logfile::RotatingLogFile); 0 goes back to the default.
+void SetLogFileRotateBytes(uint64_t bytes);
 
 // Whether CefExecuteProcess was handed this program's own command line, so
 // that the program is known to serve "--type=renderer" itself.

@@ -39,7 +39,11 @@ class SARN_EXPORT Log {
 
 namespace sarn {
 
-// Name of the log file inside the log folder.
+// Name of the log file inside the log folder. When a line would take it past
+// the rotation size (RotateBytes), it is first renamed "pontis.log.1",
+// replacing the older one, and lines go on in a new "pontis.log": the two
+// files hold the newest lines, at most about twice the rotation size. The
+// browser process and every helper process may share the file.
 inline constexpr const char kLogFileName[] = "pontis.log";
 
 // Sets the folder that receives `pontis.log`; the folder (and its parents) is
@@ -60,5 +64,11 @@ SARN_EXPORT int MinLevel();
 
 // Also copy every line to stderr. Default off.
 SARN_EXPORT void SetEcho(bool echo);
+
+// The size at which the log file is renamed aside. 0 goes back to the
+// default, 16 MiB; sizes below 4 KiB are raised to 4 KiB. A line longer than
+// the size is cut to fit and marked "...[cut, <n> bytes]".
+SARN_EXPORT void SetRotateBytes(uint64_t bytes);
+SARN_EXPORT uint64_t RotateBytes();
 
 }  // namespace sarn

@@ -49,8 +49,11 @@ class Engine {
     // a megabyte a second, with one full collection in half a minute. The
     // engine's timer-driven collections, whose run loop no thread turns
     // here, would not change that: turned, they brought young ones only.
-    // Full collections now come as often as young ones did (by allocation),
-    // and page heaps are small. Set before the first context group is made.
+    // Full collections are started by allocation too, but less often than
+    // young ones were (for one allocating loop, 88 full against 101 young),
+    // and each goes over the whole live heap: a page that allocates much
+    // beside a large heap pays in time and memory (see the README). Set
+    // before the first context group is made.
     jsc_options_set_boolean("useGenerationalGC", FALSE);
     group_ = JSContextGroupCreate();
     internal_ = JSGlobalContextCreateInGroup(group_, nullptr);
