@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -50,12 +51,50 @@ Tree Snapshot(const fs::path& root) {
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     struct stat st;
     if (lstat(entry.path().c_str(), &st) != 0) continue;
-    const std::string name = fs::relative(entry.path(), root).string();
-    tree[name] = {S_ISREG(st.st_mode) ? korvel_test::ReadFile(entry.path())
-                                      : (S_ISDIR(st.st_mode) ? "<folder>" : "<other>"),
-                  static_cast<unsigned>(st.st_mode & 07777)};
+    // Each entry by its own path: a link and what it points to are two.
+    const std::string name = entry.path().lexically_relative(root).string();
+    std::string content = "<other>";
+    if (S_ISREG(st.st_mode)) content = korvel_test::ReadFile(entry.path());
+    if (S_ISDIR(st.st_mode)) content = "<folder>";
+    if (S_ISLNK(st.st_mode)) content = "<link to " + fs::read_symlink(entry.path()).string() + ">";
+    tree[name] = {content, static_cast<unsigned>(st.st_mode & 07777)};
   }
   return tree;
+}
+
+std::string UnsignedArchiveOfSize(const std::vector<RawEntry>& entries, uint64_t size) {
+  korvel_test::TempDir dir;
+  const fs::path path = dir / "unsigned.zip";
+  // A stored filler grows the archive byte for byte.
+  std::string filler;
+  for (int round = 0; round < 4; ++round) {
+    int error = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!za) break;
+    std::vector<RawEntry> all = entries;
+    all.push_back({"filler.bin", filler, 0100644});
+    for (const RawEntry& e : all) {
+      zip_source_t* source = zip_source_buffer(za, e.content.data(), e.content.size(), 0);
+      const zip_int64_t index = zip_file_add(za, e.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+      if (index < 0) {
+        zip_source_free(source);
+        continue;
+      }
+      zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+      zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                       e.unix_mode << 16);
+    }
+    if (zip_close(za) != 0) {
+      zip_discard(za);
+      break;
+    }
+    const uint64_t made = fs::file_size(path);
+    if (made == size) return korvel_test::ReadFile(path);
+    if (made > size) break;
+    filler.append(static_cast<size_t>(size - made), 'f');
+  }
+  ADD_FAILURE() << "no unsigned archive of " << size << " bytes";
+  return std::string();
 }
 
 namespace {

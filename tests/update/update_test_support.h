@@ -36,9 +36,15 @@ class TestKey {
   EVP_PKEY* key_ = nullptr;
 };
 
-// Content and permission bits of every file and folder below a root.
+// Content and permission bits of every file, folder and link below a root,
+// each named by its own path below it (a link by where it points).
 using Tree = std::map<std::string, std::pair<std::string, unsigned>>;
 Tree Snapshot(const fs::path& root);
+
+// An archive of exactly |size| bytes, not signed: |entries| and a stored
+// filler outside the bundle. What another program writes over a copy of a
+// signed package of that size.
+std::string UnsignedArchiveOfSize(const std::vector<RawEntry>& entries, uint64_t size);
 
 class InstalledApp {
  public:
