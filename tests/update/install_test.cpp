@@ -1263,9 +1263,11 @@ TEST(CodeSignatureTest, TheCopyHoldsTheCheckedBytesWhateverIsDoneToItsDescriptor
     } else {
       EXPECT_EQ(0, attacker.landed());
       EXPECT_FALSE(mapped);
-      ASSERT_TRUE(copy.has_value());
-      EXPECT_EQ(content.size(), copy->size());
-      EXPECT_TRUE(ReadAll(copy->fd()) == content);
+      EXPECT_TRUE(copy.has_value());
+      if (copy) {
+        EXPECT_EQ(content.size(), copy->size());
+        EXPECT_TRUE(ReadAll(copy->fd()) == content);
+      }
     }
     copy.reset();
     korvel_test::WriteFile(file, content);
