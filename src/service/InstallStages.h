@@ -18,6 +18,7 @@ enum class InstallStage {
   kStaging,   // |entry| is about to be written beside its destination
   kRenaming,  // |entry| is about to be renamed into place
   kRenamed,   // |entry| has been renamed into place
+  kRunning,   // the update script is written and about to run
 };
 
 using InstallObserver = std::function<void(InstallStage stage, const std::string& entry)>;

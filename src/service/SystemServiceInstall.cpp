@@ -740,6 +740,7 @@ bool InstallPackage(const std::string& package) {
   Log(kLogSource, 173, 2).Stream() << "strFileName:" << paths.updateScript;
   // Its own failures (no agent, launchctl refusing) leave the installed
   // application as it is.
+  Tell(InstallStage::kRunning);
   const int status = RunScript(update.get(), kUpdateScript);
   if (status != 0) {
     Log(kLogSource, __LINE__, 2).Stream()

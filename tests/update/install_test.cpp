@@ -925,6 +925,29 @@ TEST(InstallTest, ALinkBelowTheDataFolderIsNeverFollowed) {
   }
 }
 
+TEST(InstallTest, TheUpdateScriptThatRunsIsTheOneWritten) {
+  InstalledApp app;
+  // Between writing the script and running it, another program puts a
+  // link to a folder of its own in the place of the update folder's.
+  const fs::path elsewhere = app.root() / "elsewhere";
+  const fs::path planted = app.root() / "planted-ran";
+  fs::create_directories(elsewhere / "update");
+  korvel_test::WriteFile(elsewhere / "update/update.sh",
+                         "#!/bin/sh\ntouch " + Quoted(planted.string()) + "\n");
+  const fs::path temp = app.UpdateFolder().parent_path();
+  bool swapped = false;
+  ScopedObserver observer([&](InstallStage stage, const std::string&) {
+    if (stage != InstallStage::kRunning) return;
+    fs::rename(temp, temp.string() + ".moved");
+    fs::create_directory_symlink(elsewhere, temp);
+    swapped = true;
+  });
+  EXPECT_TRUE(Install(app.Package("full", FullPackage())));
+  EXPECT_TRUE(swapped);
+  EXPECT_FALSE(fs::exists(planted));
+  EXPECT_EQ(ReloadCalls(app), app.Calls());
+}
+
 TEST(InstallTest, ALockFileThatIsALinkIsNeverFollowed) {
   InstalledApp app;
   const fs::path package = app.Package("full", FullPackage());
