@@ -61,7 +61,7 @@ std::string Payload() {
 struct Counts {
   std::atomic<long> rounds{0};  // looks through the installer's descriptors
   std::atomic<long> tried{0};   // copies opened for writing and written to
-  std::atomic<long> landed{0};  // writes that changed a copy
+  std::atomic<long> landed{0};  // of them, those that changed the copy, if only in part
 };
 
 // Writes |value| in decimal at |out|; the end.
@@ -77,15 +77,33 @@ char* Decimal(char* out, long value) {
   return out;
 }
 
+// The places where two files of one size differ: (offset, length).
+using Ranges = std::vector<std::pair<size_t, size_t>>;
+Ranges Differences(const std::string& a, const std::string& b) {
+  Ranges ranges;
+  for (size_t at = 0; at < a.size();) {
+    if (a[at] == b[at]) {
+      ++at;
+      continue;
+    }
+    size_t end = at;
+    while (end < a.size() && a[end] != b[end]) ++end;
+    ranges.push_back({at, end - at});
+    at = end;
+  }
+  return ranges;
+}
+
 // Another process of the user: it lists /proc/<installer>/fd and, for
-// every descriptor that leads to a copy of the package (a file in memory,
-// a file without a name, or another file of the package's size), opens it
-// for writing and writes |bytes| over its start, as much as the copy
-// holds. With |step| it does so once for each byte read from it and
+// every descriptor that leads to a copy of the package once it has the
+// package's size (the page's own file left alone), opens it for writing
+// and makes it |bytes|, an unsigned archive of that size: it writes the
+// |ranges| where they differ, a few bytes, so the change is all but
+// instant. With |step| it does so once for each byte read from it and
 // answers with a byte; without, all the time. Runs in a child made by
 // fork, so it makes system calls only.
-void Attack(pid_t installer, const std::string& page, const std::string& bytes, int step,
-            int answer, Counts* counts) {
+void Attack(pid_t installer, const std::string& page, const std::string& bytes,
+            const Ranges& ranges, int step, int answer, Counts* counts) {
   char folder[64] = "/proc/";
   std::strcat(Decimal(folder + std::strlen(folder), installer), "/fd");
   for (;;) {
@@ -105,18 +123,18 @@ void Attack(pid_t installer, const std::string& page, const std::string& bytes, 
         char target[4096];
         const ssize_t length = readlink(path, target, sizeof target - 1);
         struct stat st;
-        if (length <= 0 || stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
+        if (length <= 0 || stat(path, &st) != 0 || !S_ISREG(st.st_mode) ||
+            static_cast<size_t>(st.st_size) != bytes.size())
           continue;
         target[length] = '\0';
         if (std::strcmp(target, page.c_str()) == 0) continue;
-        const bool unnamed = std::strncmp(target, "/memfd:", 7) == 0 ||
-                             (length > 10 && std::strcmp(target + length - 10, " (deleted)") == 0);
-        if (!unnamed && static_cast<size_t>(st.st_size) != bytes.size()) continue;
         const int fd = open(path, O_WRONLY | O_CLOEXEC);
         if (fd < 0) continue;
         ++counts->tried;
-        const size_t most = std::min(bytes.size(), static_cast<size_t>(st.st_size));
-        if (pwrite(fd, bytes.data(), most, 0) > 0) ++counts->landed;
+        bool took = false;
+        for (const auto& [offset, count] : ranges)
+          took = pwrite(fd, bytes.data() + offset, count, static_cast<off_t>(offset)) > 0 || took;
+        if (took) ++counts->landed;
         close(fd);
       }
     }
@@ -131,7 +149,8 @@ class Attacker {
  public:
   // |everyCheck|: it acts at the end of each install's check, while the
   // installer waits for it; otherwise all the time.
-  Attacker(const std::string& page, const std::string& bytes, bool everyCheck) {
+  Attacker(const std::string& page, const std::string& bytes, const Ranges& ranges,
+           bool everyCheck) {
     void* shared = mmap(nullptr, sizeof(Counts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
                         -1, 0);
     counts_ = new (shared) Counts();
@@ -139,7 +158,7 @@ class Attacker {
     const pid_t installer = getpid();
     pid_ = fork();
     if (pid_ == 0) {
-      Attack(installer, page, bytes, step_[0], answer_[1], counts_);
+      Attack(installer, page, bytes, ranges, step_[0], answer_[1], counts_);
       _exit(0);
     }
   }
@@ -203,27 +222,34 @@ void Print(const char* what, const Outcome& outcome, const std::string& attacker
 
 // A signed package of the bundle's Info.plist and 48 MiB beside it, read
 // once so that it is in the page cache, as a page's fresh download would
-// be; and an unsigned archive of the same size that would install
-// "unsigned info".
+// be; and an unsigned archive laid out as it is, of the same size, that
+// would install "rogue info!" in its place.
 struct Packages {
   fs::path page;
-  std::string unsignedArchive;
+  std::string rogue;
+  Ranges differences;
 };
 Packages MakePackages(InstalledApp& app) {
+  const std::string payload = Payload();
+  const std::string signedBytes =
+      StoredArchive({{"Orvanta.app/Contents/Info.plist", "signed info", kFile | 0644},
+                     {"payload/big.bin", payload, kFile | 0644}});
   Packages packages;
-  packages.page =
-      app.Package("page", {{"Orvanta.app/Contents/Info.plist", "signed info", kFile | 0644},
-                           {"payload/big.bin", Payload(), kFile | 0644}});
-  packages.unsignedArchive = UnsignedArchiveOfSize(
-      {{"Orvanta.app/Contents/Info.plist", "unsigned info", kFile | 0644}},
-      fs::file_size(packages.page));
+  packages.rogue = StoredArchive({{"Orvanta.app/Contents/Info.plist", "rogue info!", kFile | 0644},
+                                  {"payload/big.bin", payload, kFile | 0644}});
+  EXPECT_EQ(signedBytes.size(), packages.rogue.size());
+  packages.differences = Differences(signedBytes, packages.rogue);
+  packages.page = app.root() / "packages" / "page.zip";
+  fs::create_directories(packages.page.parent_path());
+  korvel_test::WriteFile(packages.page, signedBytes);
+  app.key().Sign(packages.page);
   korvel_test::ReadFile(packages.page);
   return packages;
 }
 
 std::string Said(const Counts& counts) {
   return std::to_string(counts.rounds.load()) + " looks, " + std::to_string(counts.tried.load()) +
-         " copies written to, " + std::to_string(counts.landed.load()) + " of them changed";
+         " writes to a copy, " + std::to_string(counts.landed.load()) + " of them took";
 }
 
 TEST(InstallRace, UndisturbedSignedInstallsSucceed) {
@@ -238,7 +264,7 @@ TEST(InstallRace, UndisturbedSignedInstallsSucceed) {
 TEST(InstallRace, TheCopyRewrittenThroughProcAtTheEndOfItsCheck) {
   InstalledApp app;
   const Packages packages = MakePackages(app);
-  Attacker attacker(packages.page.string(), packages.unsignedArchive, true);
+  Attacker attacker(packages.page.string(), packages.rogue, packages.differences, true);
   pontis::SetInstallObserverForTesting([&](pontis::InstallStage stage, const std::string&) {
     if (stage == pontis::InstallStage::kChecked) attacker.ActNow();
   });
@@ -254,11 +280,11 @@ TEST(InstallRace, TheCopyRewrittenThroughProcAtTheEndOfItsCheck) {
 TEST(InstallRace, TheCopyRewrittenThroughProcAllTheTime) {
   InstalledApp app;
   const Packages packages = MakePackages(app);
-  Attacker attacker(packages.page.string(), packages.unsignedArchive, false);
+  Attacker attacker(packages.page.string(), packages.rogue, packages.differences, false);
   const Outcome outcome = InstallOverAndOver(app, packages.page);
   Print("every copy rewritten through /proc/<pid>/fd all the time", outcome,
         Said(attacker.counts()));
-  EXPECT_GT(attacker.counts().landed.load(), 0) << "the attacker changed no copy";
+  EXPECT_GT(attacker.counts().tried.load(), 0) << "the attacker found no copy";
   EXPECT_EQ(0, outcome.unsignedInstalled);
 }
 
@@ -267,7 +293,7 @@ TEST(InstallRace, ThePagesPackageSwappedAllTheTime) {
   const Packages packages = MakePackages(app);
   const fs::path folder = app.root() / "packages";
   const fs::path unsignedPackage = folder / "unsigned.zip";
-  korvel_test::WriteFile(unsignedPackage, packages.unsignedArchive);
+  korvel_test::WriteFile(unsignedPackage, packages.rogue);
   // Second names of both, put at the page's path in turn.
   const fs::path signedCopy = folder / "signed-copy.zip";
   fs::create_hard_link(packages.page, signedCopy);

@@ -62,36 +62,42 @@ Tree Snapshot(const fs::path& root) {
   return tree;
 }
 
-std::string UnsignedArchiveOfSize(const std::vector<RawEntry>& entries, uint64_t size) {
+std::string StoredArchive(const std::vector<RawEntry>& entries) {
   korvel_test::TempDir dir;
-  const fs::path path = dir / "unsigned.zip";
+  const fs::path path = dir / "stored.zip";
+  int error = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!za) return std::string();
+  for (const RawEntry& e : entries) {
+    zip_source_t* source = zip_source_buffer(za, e.content.data(), e.content.size(), 0);
+    const zip_int64_t index = zip_file_add(za, e.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(source);
+      continue;
+    }
+    const zip_uint64_t at = static_cast<zip_uint64_t>(index);
+    zip_set_file_compression(za, at, ZIP_CM_STORE, 0);
+    zip_file_set_external_attributes(za, at, 0, ZIP_OPSYS_UNIX, e.unix_mode << 16);
+    // One time for all, so that two archives of the same entries differ
+    // only where the entries do.
+    zip_file_set_dostime(za, at, 0, 0x21, 0);
+  }
+  if (zip_close(za) != 0) {
+    zip_discard(za);
+    return std::string();
+  }
+  return korvel_test::ReadFile(path);
+}
+
+std::string UnsignedArchiveOfSize(const std::vector<RawEntry>& entries, uint64_t size) {
   // A stored filler grows the archive byte for byte.
-  std::string filler;
+  std::vector<RawEntry> all = entries;
+  all.push_back({"filler.bin", "", 0100644});
   for (int round = 0; round < 4; ++round) {
-    int error = 0;
-    zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!za) break;
-    std::vector<RawEntry> all = entries;
-    all.push_back({"filler.bin", filler, 0100644});
-    for (const RawEntry& e : all) {
-      zip_source_t* source = zip_source_buffer(za, e.content.data(), e.content.size(), 0);
-      const zip_int64_t index = zip_file_add(za, e.name.c_str(), source, ZIP_FL_ENC_UTF_8);
-      if (index < 0) {
-        zip_source_free(source);
-        continue;
-      }
-      zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
-      zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                       e.unix_mode << 16);
-    }
-    if (zip_close(za) != 0) {
-      zip_discard(za);
-      break;
-    }
-    const uint64_t made = fs::file_size(path);
-    if (made == size) return korvel_test::ReadFile(path);
-    if (made > size) break;
-    filler.append(static_cast<size_t>(size - made), 'f');
+    const std::string archive = StoredArchive(all);
+    if (archive.size() == size) return archive;
+    if (archive.empty() || archive.size() > size) break;
+    all.back().content.append(static_cast<size_t>(size - archive.size()), 'f');
   }
   ADD_FAILURE() << "no unsigned archive of " << size << " bytes";
   return std::string();

@@ -41,6 +41,11 @@ class TestKey {
 using Tree = std::map<std::string, std::pair<std::string, unsigned>>;
 Tree Snapshot(const fs::path& root);
 
+// An archive of |entries|, each stored as it is (no compression) and with
+// one time for all, so that two archives of entries of the same names and
+// sizes differ only where the entries' bytes do.
+std::string StoredArchive(const std::vector<RawEntry>& entries);
+
 // An archive of exactly |size| bytes, not signed: |entries| and a stored
 // filler outside the bundle. What another program writes over a copy of a
 // signed package of that size.
