@@ -352,11 +352,7 @@ long long FreeBytes(const fs::path& path) {
 
 TEST(InstallCost, AWrongSignatureOnA3GiBPackageCostsARead) {
   InstalledApp app;
-  const fs::path package = app.root() / "packages" / "sparse.zip";
-  fs::create_directories(package.parent_path());
-  korvel_test::WriteFile(package, "");
-  fs::resize_file(package, uint64_t(3) << 30);
-  korvel_test::WriteFile(package.string() + ".sig", std::string(72, 's'));
+  const fs::path package = app.SparsePackage("sparse", uint64_t(3) << 30);
 
   // While it runs, the largest share of memory files seen, every
   // millisecond: in this process (held open, and mapped) and machine-wide.

@@ -561,11 +561,7 @@ TEST(InstallTest, APackageWithoutASignatureOrOverTheCapIsRefusedUnread) {
                              std::string("<configuration><update><maxunpackedmib>") + c.capMiB +
                                  "</maxunpackedmib></update></configuration>");
     }
-    const fs::path package = app.root() / "packages" / "huge.zip";
-    fs::create_directories(package.parent_path());
-    korvel_test::WriteFile(package, "");
-    fs::resize_file(package, uint64_t(1) << 30);
-    if (c.signature) korvel_test::WriteFile(package.string() + ".sig", std::string(72, 's'));
+    const fs::path package = app.SparsePackage("huge", uint64_t(1) << 30, c.signature);
     const Tree before = Snapshot(app.InstallRoot());
     const korvel_test::IoCounts start = korvel_test::ProcessIo();
     EXPECT_FALSE(Install(package));
@@ -579,11 +575,7 @@ TEST(InstallTest, APackageWithoutASignatureOrOverTheCapIsRefusedUnread) {
 
 TEST(InstallTest, APackageWithinTheCapIsCheckedWithoutBeingHeldInMemory) {
   InstalledApp app;
-  const fs::path package = app.root() / "packages" / "large.zip";
-  fs::create_directories(package.parent_path());
-  korvel_test::WriteFile(package, "");
-  fs::resize_file(package, uint64_t(256) << 20);
-  korvel_test::WriteFile(package.string() + ".sig", std::string(72, 's'));
+  const fs::path package = app.SparsePackage("large", uint64_t(256) << 20);
   const Tree before = Snapshot(app.InstallRoot());
   const long peak = korvel_test::PeakRssBytes();
   const korvel_test::IoCounts start = korvel_test::ProcessIo();

@@ -183,6 +183,14 @@ fs::path InstalledApp::HandPackage(const std::string& name,
   return path;
 }
 
+fs::path InstalledApp::SparsePackage(const std::string& name, uint64_t size, bool signature) {
+  const fs::path path = PackagePath(name);
+  korvel_test::WriteFile(path, "");
+  fs::resize_file(path, size);
+  if (signature) korvel_test::WriteFile(path.string() + ".sig", std::string(72, 's'));
+  return path;
+}
+
 std::vector<std::string> InstalledApp::Calls() const {
   std::vector<std::string> calls;
   std::istringstream in(korvel_test::ReadFile(temp_.path() / "calls.txt"));

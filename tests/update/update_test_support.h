@@ -78,6 +78,11 @@ class InstalledApp {
                        const std::vector<korvel_test::HandEntry>& entries,
                        Signature signature = Signature::kTrusted);
 
+  // <temp>/packages/<name>.zip: |size| zero bytes that take no room on
+  // the disk, and, with |signature|, a signature of an allowed size that
+  // is not the maker's.
+  fs::path SparsePackage(const std::string& name, uint64_t size, bool signature = true);
+
   // What the stand-ins were called with, one line per call:
   // "launchctl[unload][-w][/path]".
   std::vector<std::string> Calls() const;
