@@ -2,17 +2,24 @@
 // (entries under "Orvanta.app/"), laid out relative to the folder that
 // holds the installed bundle, with its detached signature beside it.
 //
-// The package is read once, in pieces, into a file without a name that no
-// other process can open, and that copy is both checked and unpacked (it
-// is never held whole in memory: a package may be as large as the cap):
-// each file goes from those bytes straight into a new file beside
-// its destination, so no byte passes through a place another program could
-// change between the check and the installed file. When every file is
-// there, they are renamed into place. Each file the installer puts beside
-// the bundle's own carries a mark ("<name>.pontis-update-<what>-<pid>-<n>")
-// that says what it is, so that an install cut short, even by the death of
-// its process, is undone (or finished) by the next one.
-#include <dirent.h>
+// The package's signature is checked first as the page's file is read,
+// with nothing written; only a package whose signature held is copied into
+// a file in memory, sealed against every change, and checked again there.
+// Those sealed bytes are unpacked (the package is never held whole in this
+// process's own memory: it may be as large as the cap): each file goes from
+// them straight into a new file beside its destination, so no byte passes
+// through a place another program could change between the check and the
+// installed file. When every file is there, they are renamed into place.
+// Each file the installer puts beside the bundle's own carries a mark
+// ("<name>.pontis-update-<what>-<pid>-<n>") that says what it is, so that
+// an install cut short, even by the death of its process, is undone (or
+// finished) by the next one.
+//
+// Installs into one bundle are kept apart by a lock file in the user's own
+// data folder, which no other account can open. Below the data folder,
+// everything (the lock, the update folder and its scripts, the launch
+// agent's folder) is reached one name at a time through descriptors, never
+// through a link.
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
@@ -24,6 +31,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -32,10 +40,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvel/ConfigUtil.h"
 #include "korvel/FileUtil.h"
+#include "korvel/FolderAt.h"
 #include "korvel/StringUtil.h"
 #include "korvel/UniqueFd.h"
 #include "korvel/ZipUtil.h"
@@ -66,6 +76,18 @@ const char kMaxUnpackedXPath[] = "/configuration/update/maxunpackedmib";
 const mode_t kDefaultFileMode = 0755;
 // What marks the installer's own files beside the bundle's.
 const char kMark[] = ".pontis-update-";
+// Below the user's data folder: the application's folder, the folder that
+// holds the update folder, and the update folder, which each install empties.
+const char kOwnFolder[] = "Orvanta";
+const char kTempFolder[] = "temp";
+const char kUpdateFolder[] = "update";
+const char kLaunchAgentsFolder[] = "LaunchAgents";
+const char kRestartScript[] = "restart.sh";
+const char kUpdateScript[] = "update.sh";
+// How long an install waits for another one of the user into the same
+// bundle, and how often it looks whether that one has ended.
+constexpr std::chrono::milliseconds kDefaultLockWait = std::chrono::minutes(2);
+constexpr std::chrono::milliseconds kLockPoll(20);
 
 std::wstring Wide(const std::string& path) { return StringUtil::FromUTF8Str(path); }
 std::string Narrow(const std::wstring& path) { return StringUtil::ToUTF8Str(path); }
@@ -88,6 +110,7 @@ void Tell(InstallStage stage, const std::string& entry = std::string()) {
 }
 
 struct InstallPaths {
+  std::string data;    // the user's data folder
   std::string update;  // the folder of the scripts
   std::string app;     // the installed bundle
   std::string root;    // the folder that holds it
@@ -102,14 +125,15 @@ struct InstallPaths {
 InstallPaths WorkOutPaths() {
   InstallPaths p;
   const std::string appData = Narrow(FileUtil::GetAppDataPath());
-  p.update = appData + "/Orvanta/temp/update";
+  p.data = appData;
+  p.update = appData + "/" + kOwnFolder + "/" + kTempFolder + "/" + kUpdateFolder;
   p.app = Narrow(FileUtil::AppPath());
   const size_t bundle = p.app.rfind(std::string("/") + kBundleFolder);
   p.root = bundle == std::string::npos ? p.app : p.app.substr(0, bundle);
-  p.restartScript = p.update + "/restart.sh";
-  p.updateScript = p.update + "/update.sh";
+  p.restartScript = p.update + "/" + kRestartScript;
+  p.updateScript = p.update + "/" + kUpdateScript;
   p.agentSource = p.app + "/Contents/Resources/" + kAgentName;
-  p.agentTarget = appData + "/LaunchAgents/" + kAgentName;
+  p.agentTarget = appData + "/" + kLaunchAgentsFolder + "/" + kAgentName;
   p.signingKey = p.app + "/Contents/Resources/" + kSigningKeyName;
   p.config = p.app + "/Contents/Resources/config/config.xml";
   return p;
@@ -139,12 +163,6 @@ std::string CurrentUserName() {
     return found->pw_name;
   }
   return "#" + std::to_string(uid);
-}
-
-std::string ParentOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return std::string();
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // --- The installer's own files beside the bundle's -----------------------------
@@ -236,29 +254,10 @@ UniqueFd OpenFolder(int root, const std::vector<std::string>& parts, size_t coun
   return current;
 }
 
-// The names in the open folder |folder|, listed from the start whatever was
-// listed through it before (a duplicate would share its place).
-std::vector<std::string> NamesIn(int folder) {
-  std::vector<std::string> names;
-  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return names;
-  DIR* dir = ::fdopendir(listing);
-  if (!dir) {
-    ::close(listing);
-    return names;
-  }
-  while (struct dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  return names;
-}
-
 // Every marked file below the open folder |folder| (which is |path| below
 // the install root), links never followed.
 void FindMarked(int folder, std::vector<std::string>& path, std::vector<Found>& found) {
-  for (const std::string& name : NamesIn(folder)) {
+  for (const std::string& name : korvel::NamesIn(folder)) {
     struct stat st;
     if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
@@ -290,7 +289,7 @@ void Warn(const std::string& what, const Found& found) {
 void Settle(int root) {
   std::vector<Found> found;
   // The bundle's folder itself may be one an install made.
-  for (const std::string& name : NamesIn(root)) {
+  for (const std::string& name : korvel::NamesIn(root)) {
     if (name.compare(0, sizeof(kBundleFolder) - 1, kBundleFolder) != 0) continue;
     std::optional<Found> marked = ParseMarked(name);
     if (marked && marked->name == kBundleFolder) found.push_back(std::move(*marked));
@@ -460,27 +459,30 @@ class Replacement {
   bool finished_ = false;
 };
 
-// Writes a script, one line each, readable and runnable by everyone and
-// writable by its owner. False when it could not be written.
-bool WriteScript(const std::string& path, const std::vector<std::string>& lines) {
-  FileUtil::DeleteFileEx(Wide(path));
+// Writes the script |name| into the open folder |folder|, one line each,
+// readable and runnable by everyone and writable by its owner; whatever had
+// the name goes first (a link as itself). False when it could not be
+// written.
+bool WriteScript(int folder, const char* name, const std::vector<std::string>& lines) {
+  ::unlinkat(folder, name, 0);
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::chmod(path.c_str(), 0755) == 0;
-  return ok;
+  UniqueFd fd(::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+  if (!fd.valid()) return false;
+  const bool written = ::write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return written && ::fchmod(fd.get(), 0755) == 0 && fd.Close() == 0;
 }
 
-// Runs the script with /bin/sh, its path as one argument, and waits for
-// it. Nothing of this process but the standard output and error (and the
-// environment) reaches it. The exit status, or -1.
-int RunScript(const std::string& path) {
+// Runs the script |name| of the open folder |folder| with /bin/sh, in that
+// folder (so that no link put in the path since reaches another script),
+// its name as one argument, and waits for it. Nothing of this process but
+// the standard output and error (and the environment) reaches it. The exit
+// status, or -1.
+int RunScript(int folder, const char* name) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addfchdir_np(&actions, folder);
   posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -491,7 +493,7 @@ int RunScript(const std::string& path) {
   posix_spawnattr_setsigdefault(&attributes, &all);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   std::string shell = "/bin/sh";
-  std::string script = path;
+  std::string script = std::string("./") + name;
   char* argv[] = {&shell[0], &script[0], nullptr};
   pid_t pid = -1;
   const int spawned = ::posix_spawn(&pid, shell.c_str(), &actions, &attributes, argv, environ);
@@ -527,6 +529,87 @@ uint64_t MaxUnpackedBytes(const std::string& configPath) {
 std::mutex& InstallMutex() {
   static std::mutex mutex;
   return mutex;
+}
+
+std::mutex& LockWaitMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::chrono::milliseconds& TheLockWait() {
+  static std::chrono::milliseconds wait = kDefaultLockWait;
+  return wait;
+}
+std::chrono::milliseconds LockWait() {
+  std::lock_guard<std::mutex> lock(LockWaitMutex());
+  return TheLockWait();
+}
+
+// Keeps every other install into the bundle whose folder is |root| away,
+// whichever process of the user runs it, for as long as the descriptor it
+// answers is open; not valid when the lock could not be had. The lock is a
+// file of the user's own folder |own|, named for the bundle's folder, that
+// only the user can open: no other account can take it, whatever it holds
+// on the bundle or in the data folder. Another install of the user is
+// waited for only so long.
+UniqueFd LockInstallsInto(int own, int root, const InstallPaths& paths) {
+  struct stat st;
+  if (::fstat(root, &st) != 0) return UniqueFd();
+  // The folder's identity, whatever path led to it.
+  const std::string name = "install-" + std::to_string(static_cast<unsigned long long>(st.st_dev)) +
+                           "-" + std::to_string(static_cast<unsigned long long>(st.st_ino)) +
+                           ".lock";
+  UniqueFd lock(::openat(own, name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                         0600));
+  if (!lock.valid() || ::fstat(lock.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_uid != ::geteuid() || ((st.st_mode & 077) != 0 && ::fchmod(lock.get(), 0600) != 0)) {
+    Log(kLogSource, __LINE__, 2).Stream()
+        << "SystemService::Install: no lock of the user's own at " << paths.data << "/"
+        << kOwnFolder << "/" << name << "; nothing installed";
+    return UniqueFd();
+  }
+  const std::chrono::milliseconds wait = LockWait();
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  bool waiting = false;
+  while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return UniqueFd();
+    if (!waiting) {
+      waiting = true;
+      Tell(InstallStage::kWaiting);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      Log(kLogSource, __LINE__, 2).Stream()
+          << "SystemService::Install: another install into " << paths.root << " has not ended in "
+          << wait.count() << " ms; nothing installed";
+      return UniqueFd();
+    }
+    std::this_thread::sleep_for(kLockPoll);
+  }
+  return lock;
+}
+
+// The update folder, emptied, below the open folder |own| of the user's
+// data folder: whatever has its name goes (a link as itself), and a new
+// folder is made. Not valid when the folder that holds it is a link (it is
+// not followed) or not a folder.
+UniqueFd FreshUpdateFolder(int own) {
+  UniqueFd temp = korvel::OpenFolderBelow(own, {kTempFolder}, 1, true);
+  if (!temp.valid() || !korvel::RemoveAt(temp.get(), kUpdateFolder)) return UniqueFd();
+  return korvel::OpenFolderBelow(temp.get(), {kUpdateFolder}, 1, true);
+}
+
+// Readies the place of the launch agent below the open data folder |data|
+// for the update script's copy: its folder is made when missing, and a link
+// with the agent's name goes, so that the copy writes a file of its own
+// rather than what the link points to. False when the folder is a link (it
+// is not followed) or cannot be made.
+bool ReadyAgentTarget(int data) {
+  UniqueFd agents = korvel::OpenFolderBelow(data, {kLaunchAgentsFolder}, 1, true);
+  if (!agents.valid()) return false;
+  struct stat st;
+  if (::fstatat(agents.get(), kAgentName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    return ::unlinkat(agents.get(), kAgentName, 0) == 0 || errno == ENOENT;
+  return true;
 }
 
 // Stages every file of the bundle from the checked bytes of the package.
@@ -571,31 +654,45 @@ bool StagePackage(const SignedFile& package, uint64_t maxUnpackedBytes,
 
 bool InstallPackage(const std::string& package) {
   const InstallPaths paths = WorkOutPaths();
-  FileUtil::RemoveFolder(Wide(paths.update));
-  FileUtil::CreateFolderRecursively(Wide(paths.update));
 
-  // One install at a time into a bundle, whichever process runs it; and
-  // first, what one that was cut short left is settled.
+  // The user's data folder is the user's own choice of path; below it,
+  // nothing is reached through a link.
+  FileUtil::CreateFolderRecursively(Wide(paths.data));
+  UniqueFd data(::open(paths.data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd own = data.valid() ? korvel::OpenFolderBelow(data.get(), {kOwnFolder}, 1, true)
+                              : UniqueFd();
+  if (!own.valid()) {
+    Log(kLogSource, __LINE__, 2).Stream() << "SystemService::Install: no folder " << paths.data
+                                          << "/" << kOwnFolder << " (a link is not followed)";
+    return false;
+  }
   UniqueFd root(::open(paths.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root.valid()) {
     Log(kLogSource, __LINE__, 2).Stream() << "SystemService::Install: no folder " << paths.root;
     return false;
   }
-  while (::flock(root.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return false;
+  // One install at a time into a bundle, whichever process of the user
+  // runs it; and first, what one that was cut short left is settled.
+  const UniqueFd lock = LockInstallsInto(own.get(), root.get(), paths);
+  if (!lock.valid()) return false;
+  const UniqueFd update = FreshUpdateFolder(own.get());
+  if (!update.valid()) {
+    Log(kLogSource, __LINE__, 2).Stream()
+        << "SystemService::Install: no update folder " << paths.update
+        << " (a link in its path is not followed); nothing installed";
+    return false;
   }
   Settle(root.get());
   if (package.empty()) return false;
 
   // Only what the maker signed is unpacked, copied or run: the page's file
-  // is read once, into a copy without a name that no other process can
-  // open, and the bytes checked are the bytes installed. Without a
+  // is checked as it is read, then copied into memory that is sealed and
+  // checked again, and the bytes checked are the bytes installed. Without a
   // signature, or larger than the cap, it is not read at all.
   const uint64_t maxUnpackedBytes = MaxUnpackedBytes(paths.config);
   const std::optional<SignedFile> checked =
       CodeSignatureVerifier::WithPublicKeyFile(paths.signingKey)
-          ->CopySignedFile(package, DetachedSignaturePath(package), maxUnpackedBytes,
-                           paths.update);
+          ->CopySignedFile(package, DetachedSignaturePath(package), maxUnpackedBytes);
   if (!checked) {
     Log(kLogSource, __LINE__, 2).Stream()
         << "SystemService::Install: no package signed by the application's maker at " << package;
@@ -618,7 +715,7 @@ bool InstallPackage(const std::string& package) {
   // is one shell word.
   const std::string user = ShellQuoted(CurrentUserName());
   const std::string agent = ShellQuoted(paths.agentTarget);
-  if (WriteScript(paths.restartScript,
+  if (WriteScript(update.get(), kRestartScript,
                   {"#!/bin/sh", "sudo -u " + user + " open " + ShellQuoted(paths.app)})) {
     Log(kLogSource, 148, 2).Stream() << "strAppName:" << paths.restartScript;
   } else {
@@ -626,12 +723,16 @@ bool InstallPackage(const std::string& package) {
         << "SystemService::Install: cannot write " << paths.restartScript;
   }
 
-  FileUtil::CreateFolderRecursively(Wide(ParentOf(paths.agentTarget)));
-  if (!WriteScript(paths.updateScript, {"#!/bin/sh",
-                                        "cp " + ShellQuoted(paths.agentSource) + " " + agent,
-                                        "chmod 644 " + agent,
-                                        "sudo -u " + user + " launchctl unload -w " + agent,
-                                        "sudo -u " + user + " launchctl load -w " + agent})) {
+  if (!ReadyAgentTarget(data.get())) {
+    Log(kLogSource, __LINE__, 2).Stream()
+        << "SystemService::Install: no folder " << paths.data << "/" << kLaunchAgentsFolder
+        << " (a link is not followed); the launch agent is not reloaded";
+    return true;
+  }
+  if (!WriteScript(update.get(), kUpdateScript,
+                   {"#!/bin/sh", "cp " + ShellQuoted(paths.agentSource) + " " + agent,
+                    "chmod 644 " + agent, "sudo -u " + user + " launchctl unload -w " + agent,
+                    "sudo -u " + user + " launchctl load -w " + agent})) {
     Log(kLogSource, __LINE__, 2).Stream()
         << "SystemService::Install: cannot write " << paths.updateScript;
     return true;
@@ -639,7 +740,8 @@ bool InstallPackage(const std::string& package) {
   Log(kLogSource, 173, 2).Stream() << "strFileName:" << paths.updateScript;
   // Its own failures (no agent, launchctl refusing) leave the installed
   // application as it is.
-  const int status = RunScript(paths.updateScript);
+  Tell(InstallStage::kRunning);
+  const int status = RunScript(update.get(), kUpdateScript);
   if (status != 0) {
     Log(kLogSource, __LINE__, 2).Stream()
         << "SystemService::Install: the update script ended with " << status;
@@ -652,6 +754,11 @@ bool InstallPackage(const std::string& package) {
 void SetInstallObserverForTesting(InstallObserver observer) {
   std::lock_guard<std::mutex> lock(ObserverMutex());
   TheObserver() = std::move(observer);
+}
+
+void SetInstallLockWaitForTesting(std::chrono::milliseconds wait) {
+  std::lock_guard<std::mutex> lock(LockWaitMutex());
+  TheLockWait() = wait > std::chrono::milliseconds::zero() ? wait : kDefaultLockWait;
 }
 
 bool SystemService::Install(std::wstring packagePath, std::string) {

@@ -2,9 +2,12 @@
 // what is copied, what is refused, the scripts and the tools they run, and
 // the "Install" request of a page.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -23,6 +27,8 @@
 #include "korvel/FileUtil.h"
 #include "korvel/StringUtil.h"
 #include "macos/CodeSignature.h"
+#include "macos/Testing.h"
+#include "sarn/Log.h"
 #include "service/InstallStages.h"
 #include "service/ServiceManager.h"
 #include "update_test_support.h"
@@ -81,16 +87,19 @@ bool HasLeftovers(const fs::path& root) {
   return false;
 }
 
-// The installer's observer for one scope.
-class ScopedObserver {
+// An observer set with |Set| for one scope.
+template <typename Observer, void (*Set)(Observer)>
+class Scoped {
  public:
-  explicit ScopedObserver(pontis::InstallObserver observer) {
-    pontis::SetInstallObserverForTesting(std::move(observer));
-  }
-  ~ScopedObserver() { pontis::SetInstallObserverForTesting(nullptr); }
-  ScopedObserver(const ScopedObserver&) = delete;
-  ScopedObserver& operator=(const ScopedObserver&) = delete;
+  explicit Scoped(Observer observer) { Set(std::move(observer)); }
+  ~Scoped() { Set(nullptr); }
+  Scoped(const Scoped&) = delete;
+  Scoped& operator=(const Scoped&) = delete;
 };
+// The installer's, and the signature layer's while it copies a package.
+using ScopedObserver = Scoped<pontis::InstallObserver, pontis::SetInstallObserverForTesting>;
+using ScopedCopyObserver =
+    Scoped<macos_test::SignedCopyObserver, macos_test::SetSignedCopyObserver>;
 
 // What another program of the user can do, at the moment it chooses: put a
 // file of its own with |bytes| in the place of every file below |folder|,
@@ -105,6 +114,90 @@ void ReplaceFiles(const fs::path& folder, const fs::path& also, const std::strin
     fs::rename(spare, file);
   }
 }
+
+// What another process of the user can do to this one's copy of a package,
+// once it finds it: open it through /proc/<pid>/fd (the same user needs
+// nothing more) and change it.
+enum class Attack {
+  kWrite,          // write other bytes over its start
+  kShrink,         // cut its last byte
+  kGrow,           // add a byte at its end
+  kMapForWriting,  // map it shared and writable, and write through the mapping later
+};
+
+class CopyAttacker {
+ public:
+  // |page| is the page's own file, which is left alone; |bytes| what is
+  // written.
+  CopyAttacker(fs::path page, std::string bytes) : page_(std::move(page)), bytes_(std::move(bytes)) {}
+  ~CopyAttacker() {
+    for (const auto& [address, length] : mappings_) munmap(address, length);
+  }
+  CopyAttacker(const CopyAttacker&) = delete;
+  CopyAttacker& operator=(const CopyAttacker&) = delete;
+
+  // Acts on every descriptor of this process that leads to a copy: a file
+  // in memory, a file without a name, or a regular file of the page's size
+  // that is not the page's.
+  void Act(Attack attack) {
+    struct stat page;
+    ASSERT_EQ(0, stat(page_.c_str(), &page));
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      const std::string target = fs::read_symlink(entry.path(), ec).string();
+      struct stat st;
+      if (ec || stat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (st.st_dev == page.st_dev && st.st_ino == page.st_ino) continue;
+      const bool unnamed = target.rfind("/memfd:", 0) == 0 ||
+                           (target.size() > 10 && target.compare(target.size() - 10, 10, " (deleted)") == 0);
+      if (!unnamed && static_cast<uint64_t>(st.st_size) != fs::file_size(page_)) continue;
+      ++tried_;
+      const int fd = open(entry.path().c_str(), O_RDWR | O_CLOEXEC);
+      if (fd < 0) continue;
+      const size_t length = static_cast<size_t>(st.st_size);
+      bool changed = false;
+      switch (attack) {
+        case Attack::kWrite:
+          changed = length > 0 && pwrite(fd, bytes_.data(), std::min(length, bytes_.size()), 0) > 0;
+          break;
+        case Attack::kShrink:
+          changed = length > 0 && ftruncate(fd, static_cast<off_t>(length - 1)) == 0;
+          break;
+        case Attack::kGrow:
+          changed = ftruncate(fd, static_cast<off_t>(length + 1)) == 0;
+          break;
+        case Attack::kMapForWriting: {
+          void* address = length == 0 ? MAP_FAILED
+                                      : mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+          if (address != MAP_FAILED) {
+            mappings_.push_back({address, length});
+            changed = true;
+          }
+          break;
+        }
+      }
+      if (changed) ++landed_;
+      close(fd);
+    }
+  }
+
+  // Writes through every mapping taken; true when one took.
+  bool WriteThroughMappings() {
+    for (const auto& [address, length] : mappings_)
+      std::memcpy(address, bytes_.data(), std::min(length, bytes_.size()));
+    return !mappings_.empty();
+  }
+
+  int tried() const { return tried_; }
+  int landed() const { return landed_; }
+
+ private:
+  const fs::path page_;
+  const std::string bytes_;
+  std::vector<std::pair<void*, size_t>> mappings_;
+  int tried_ = 0;
+  int landed_ = 0;
+};
 
 // What a complete package of the bundle holds, with other things a package
 // may carry around it.
@@ -387,33 +480,62 @@ TEST(InstallTest, SwappingThePackageDuringAnInstallInstallsNothingUnsigned) {
 }
 
 TEST(InstallTest, TheBytesWhoseSignatureWasCheckedAreTheBytesInstalled) {
+  using macos_test::SignedCopyStage;
+  // When another process of the user rewrites every descriptor of the
+  // installer that leads to its copy of the package, with an unsigned
+  // archive of the package's size, and puts other files at the page's path
+  // and in the update folder: during the copy, at the end of the check, or
+  // while the package's files go beside their destinations.
   struct Case {
     const char* what;
-    InstallStage stage;  // when the files are replaced
-    bool withArchive;    // by an unsigned archive, or by a file of their own
+    std::optional<SignedCopyStage> copyStage;
+    std::optional<InstallStage> installStage;
+    bool lands;  // the copy is changed before its seal: nothing is installed
   } cases[] = {
-      {"the package, once its signature is found good", InstallStage::kChecked, true},
-      {"the package's files, before they go beside their destinations", InstallStage::kStaging,
-       false},
+      {"while the package is copied", SignedCopyStage::kCopying, std::nullopt, true},
+      {"once the copy is whole", SignedCopyStage::kCopied, std::nullopt, true},
+      {"once the copy is sealed", SignedCopyStage::kSealed, std::nullopt, false},
+      {"once the package's signature is found good", std::nullopt, InstallStage::kChecked, false},
+      {"before the package's files go beside their destinations", std::nullopt,
+       InstallStage::kStaging, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     InstalledApp app;
     const std::vector<RawEntry> entries = FullPackage();
     const fs::path package = app.Package("signed", entries);
-    const std::string unsignedArchive = korvel_test::ReadFile(app.Package(
-        "unsigned",
+    const std::string unsignedArchive = UnsignedArchiveOfSize(
         {{"Orvanta.app/Contents/Info.plist", "unsigned info", kFile | 0644},
          {"Orvanta.app/Contents/MacOS/Orvanta", "unsigned binary", kFile | 0755}},
-        InstalledApp::Signature::kNone));
-    bool replaced = false;
-    ScopedObserver observer([&](InstallStage stage, const std::string&) {
-      if (stage != c.stage || replaced) return;
-      replaced = true;
-      ReplaceFiles(app.UpdateFolder(), package, c.withArchive ? unsignedArchive : "planted");
+        fs::file_size(package));
+    ASSERT_EQ(fs::file_size(package), unsignedArchive.size());
+    const Tree before = Snapshot(app.InstallRoot());
+    CopyAttacker attacker(package, unsignedArchive);
+    bool acted = false;
+    auto act = [&] {
+      if (acted) return;
+      acted = true;
+      attacker.Act(Attack::kWrite);
+      ReplaceFiles(app.UpdateFolder(), package, unsignedArchive);
+    };
+    ScopedCopyObserver copyObserver([&](SignedCopyStage stage) {
+      if (stage == c.copyStage) act();
     });
-    EXPECT_TRUE(Install(package));
-    EXPECT_TRUE(replaced) << "the install never got there";
+    ScopedObserver observer([&](InstallStage stage, const std::string&) {
+      if (stage == c.installStage) act();
+    });
+    const bool installed = Install(package);
+    EXPECT_TRUE(acted) << "the install never got there";
+    EXPECT_GT(attacker.tried(), 0) << "no copy was found to rewrite";
+    if (c.lands) {
+      EXPECT_GT(attacker.landed(), 0);
+      EXPECT_FALSE(installed);
+      EXPECT_EQ(before, Snapshot(app.InstallRoot()));
+      EXPECT_TRUE(app.Calls().empty());
+      continue;
+    }
+    EXPECT_EQ(0, attacker.landed());
+    EXPECT_TRUE(installed);
     for (const RawEntry& entry : entries) {
       if (entry.name.rfind("Orvanta.app/", 0) != 0 || entry.name.back() == '/') continue;
       EXPECT_EQ(entry.content, korvel_test::ReadFile(app.InstallRoot() / entry.name)) << entry.name;
@@ -439,11 +561,7 @@ TEST(InstallTest, APackageWithoutASignatureOrOverTheCapIsRefusedUnread) {
                              std::string("<configuration><update><maxunpackedmib>") + c.capMiB +
                                  "</maxunpackedmib></update></configuration>");
     }
-    const fs::path package = app.root() / "packages" / "huge.zip";
-    fs::create_directories(package.parent_path());
-    korvel_test::WriteFile(package, "");
-    fs::resize_file(package, uint64_t(1) << 30);
-    if (c.signature) korvel_test::WriteFile(package.string() + ".sig", std::string(72, 's'));
+    const fs::path package = app.SparsePackage("huge", uint64_t(1) << 30, c.signature);
     const Tree before = Snapshot(app.InstallRoot());
     const korvel_test::IoCounts start = korvel_test::ProcessIo();
     EXPECT_FALSE(Install(package));
@@ -457,16 +575,20 @@ TEST(InstallTest, APackageWithoutASignatureOrOverTheCapIsRefusedUnread) {
 
 TEST(InstallTest, APackageWithinTheCapIsCheckedWithoutBeingHeldInMemory) {
   InstalledApp app;
-  const fs::path package = app.root() / "packages" / "large.zip";
-  fs::create_directories(package.parent_path());
-  korvel_test::WriteFile(package, "");
-  fs::resize_file(package, uint64_t(256) << 20);
-  korvel_test::WriteFile(package.string() + ".sig", std::string(72, 's'));
+  const fs::path package = app.SparsePackage("large", uint64_t(256) << 20);
   const Tree before = Snapshot(app.InstallRoot());
   const long peak = korvel_test::PeakRssBytes();
+  const korvel_test::IoCounts start = korvel_test::ProcessIo();
   EXPECT_FALSE(Install(package));
+  const korvel_test::IoCounts end = korvel_test::ProcessIo();
+  // It was read, to be checked...
+  EXPECT_GE(end.read - start.read, 256LL << 20);
+  // ... and a wrong signature cost nothing more: no copy of it was written,
+  // to the disk or to a file in memory (whose pages no peak of the
+  // process's own memory counts), and the memory of the process itself
+  // (which counts a file in memory only where it is mapped) stayed small.
+  EXPECT_LT(end.written - start.written, 1 << 20);
   EXPECT_LT(korvel_test::PeakRssBytes() - peak, 64L << 20);
-  // The installer's copy had no name, and is gone with its descriptor.
   EXPECT_TRUE(fs::is_empty(app.UpdateFolder()));
   EXPECT_EQ(before, Snapshot(app.InstallRoot()));
   EXPECT_TRUE(app.Calls().empty());
@@ -527,14 +649,6 @@ int InstallKilledAt(const fs::path& package, InstallStage stage, int nth) {
   });
 }
 
-// The system call that the thread |tid| of this process waits in; -1 when
-// it runs.
-long SystemCallOf(pid_t tid) {
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
-  long number = -1;
-  return in >> number ? number : -1;
-}
-
 TEST(InstallTest, InstallsIntoOneBundleFromTwoProcessesRunOneAfterTheOther) {
   InstalledApp app;
   const fs::path first = app.Package("first", FullPackage("<plist>first</plist>"));
@@ -557,17 +671,15 @@ TEST(InstallTest, InstallsIntoOneBundleFromTwoProcessesRunOneAfterTheOther) {
 
   // ... and the second, here, waits for it rather than settling what it
   // is in the middle of.
-  std::atomic<pid_t> tid{0};
+  std::atomic<bool> waiting{false};
   std::atomic<bool> alongside{false};
   ScopedObserver observer([&](InstallStage stage, const std::string&) {
+    if (stage == InstallStage::kWaiting) waiting = true;
     if (stage == InstallStage::kChecked) alongside = true;
   });
   bool secondInstalled = false;
-  std::thread secondInstall([&] {
-    tid = static_cast<pid_t>(syscall(SYS_gettid));
-    secondInstalled = Install(second);
-  });
-  while (!alongside.load() && (tid.load() == 0 || SystemCallOf(tid.load()) != SYS_flock))
+  std::thread secondInstall([&] { secondInstalled = Install(second); });
+  while (!alongside.load() && !waiting.load())
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_FALSE(alongside.load()) << "the second install went on while the first was halfway";
   ASSERT_EQ(1, write(resume[1], &c, 1));
@@ -579,6 +691,269 @@ TEST(InstallTest, InstallsIntoOneBundleFromTwoProcessesRunOneAfterTheOther) {
             korvel_test::ReadFile(app.app() / "Contents/Resources/com.quenlark.daemonprocess.plist"));
   EXPECT_FALSE(HasLeftovers(app.root()));
   for (int fd : {paused[0], paused[1], resume[0], resume[1]}) close(fd);
+}
+
+// The user's data folder below |app|.
+fs::path DataFolder(const InstalledApp& app) {
+  return app.UpdateFolder().parent_path().parent_path().parent_path();
+}
+
+// The lock files of installs in the user's data folder below |app|.
+std::vector<fs::path> LockFiles(const InstalledApp& app) {
+  std::vector<fs::path> locks;
+  for (const auto& entry : fs::directory_iterator(DataFolder(app) / "Orvanta"))
+    if (entry.path().extension() == ".lock") locks.push_back(entry.path());
+  return locks;
+}
+
+// |root| and everything below it that an account other than the owner
+// could open: each folder on the way searchable by others, the entry
+// itself readable by them (links are not followed).
+std::vector<std::string> OpenableByOthers(const fs::path& root) {
+  std::vector<std::string> paths;
+  std::function<void(const fs::path&)> walk = [&](const fs::path& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !(st.st_mode & S_IROTH)) return;
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) paths.push_back(path.string());
+    if (!S_ISDIR(st.st_mode) || !(st.st_mode & S_IXOTH)) return;
+    for (const auto& entry : fs::directory_iterator(path)) walk(entry.path());
+  };
+  walk(root);
+  return paths;
+}
+
+// Another account of the machine, as far as this one allows, in a child
+// process: as root, the child gives up root for the account "nobody"
+// (uid 65534); otherwise it stays this user and keeps to what another
+// account could open. It takes every lock it can on |paths| (flock,
+// exclusive or else shared; on files a POSIX and an open-file read lock,
+// since a write lock needs write access) and holds them until killed.
+class OtherAccount {
+ public:
+  explicit OtherAccount(const std::vector<std::string>& paths) {
+    int report[2];
+    if (pipe(report) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(report[0]);
+      // Only system calls from here: this process has other threads.
+      if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+        _exit(3);
+      int counts[2] = {0, 0};  // locks held; of them exclusive flocks on the first path
+      for (size_t i = 0; i < paths.size(); ++i) {
+        const int fd = open(paths[i].c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+          ++counts[0];
+          if (i == 0) ++counts[1];
+        } else if (flock(fd, LOCK_SH | LOCK_NB) == 0) {
+          ++counts[0];
+        }
+        struct flock range = {};
+        range.l_type = F_RDLCK;
+        range.l_whence = SEEK_SET;
+        if (fcntl(fd, F_SETLK, &range) == 0) ++counts[0];
+        const int second = open(paths[i].c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (second >= 0 && fcntl(second, F_OFD_SETLK, &range) == 0) ++counts[0];
+      }
+      if (write(report[1], counts, sizeof counts) != sizeof counts) _exit(4);
+      for (;;) pause();
+    }
+    close(report[1]);
+    if (pid_ > 0 && read(report[0], counts_, sizeof counts_) != sizeof counts_) counts_[0] = -1;
+    close(report[0]);
+  }
+  ~OtherAccount() { Stop(); }
+  OtherAccount(const OtherAccount&) = delete;
+  OtherAccount& operator=(const OtherAccount&) = delete;
+
+  int locks() const { return counts_[0]; }
+  bool heldTheFirstExclusively() const { return counts_[1] > 0; }
+  // Kills it: its locks go.
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int counts_[2] = {0, 0};
+};
+
+// Runs |install| on a thread of its own; when it has not ended after a
+// while, |unblock| runs (and the test fails) so that it can end.
+bool EndsWithoutWaiting(const std::function<bool()>& install, const std::function<void()>& unblock) {
+  std::promise<bool> done;
+  std::future<bool> result = done.get_future();
+  std::thread installing([&] { done.set_value(install()); });
+  if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "the install waited";
+    unblock();
+  }
+  installing.join();
+  return result.get();
+}
+
+TEST(InstallTest, LocksOfAnotherAccountDelayNoInstall) {
+  InstalledApp app;
+  // A first install leaves what an install leaves in the data folder,
+  // which lies open to other accounts, as the bundle's folder does.
+  ASSERT_TRUE(Install(app.Package("first", FullPackage("<plist>first</plist>"))));
+  ASSERT_EQ(1u, LockFiles(app).size());
+  for (const fs::path& folder : {app.root(), app.InstallRoot(), DataFolder(app), DataFolder(app) / "Orvanta"})
+    ASSERT_EQ(0, chmod(folder.c_str(), 0755));
+  const fs::path second = app.Package("second", FullPackage("<plist>second</plist>"));
+
+  std::vector<std::string> paths = OpenableByOthers(app.InstallRoot());
+  const std::vector<std::string> data = OpenableByOthers(DataFolder(app));
+  paths.insert(paths.end(), data.begin(), data.end());
+  ASSERT_EQ(app.InstallRoot().string(), paths.front());
+  EXPECT_EQ(paths.end(), std::find(paths.begin(), paths.end(), LockFiles(app).front().string()));
+  OtherAccount other(paths);
+  ASSERT_GT(other.locks(), 0) << "the other account holds no lock";
+  ASSERT_TRUE(other.heldTheFirstExclusively()) << "the other account does not hold the install root";
+
+  ScopedObserver observer([&](InstallStage stage, const std::string&) {
+    if (stage != InstallStage::kWaiting) return;
+    ADD_FAILURE() << "the install waits for the other account";
+    other.Stop();
+  });
+  EXPECT_TRUE(EndsWithoutWaiting([&] { return Install(second); }, [&] { other.Stop(); }));
+  EXPECT_EQ("<plist>second</plist>",
+            korvel_test::ReadFile(app.app() / "Contents/Resources/com.quenlark.daemonprocess.plist"));
+  EXPECT_FALSE(HasLeftovers(app.root()));
+}
+
+TEST(InstallTest, AnotherInstallOfTheUserIsWaitedForOnlySoLong) {
+  InstalledApp app;
+  ASSERT_TRUE(Install(app.Package("first", FullPackage("<plist>first</plist>"))));
+  const std::vector<fs::path> locks = LockFiles(app);
+  ASSERT_EQ(1u, locks.size());
+  struct stat st;
+  ASSERT_EQ(0, stat(locks.front().c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 07777);
+  const fs::path second = app.Package("second", FullPackage("<plist>second</plist>"));
+  const Tree before = Snapshot(app.InstallRoot());
+  struct Restore {
+    ~Restore() {
+      pontis::SetInstallLockWaitForTesting(std::chrono::milliseconds(0));
+      sarn::SetLogFolder(std::string());
+    }
+  } restore;
+  sarn::SetLogFolder((app.root() / "logs").string());
+  pontis::SetInstallLockWaitForTesting(std::chrono::milliseconds(300));
+
+  // Another install of the user holds the bundle (a lock of its own open
+  // file, as another process's would be).
+  const int held = open(locks.front().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(0, flock(held, LOCK_EX));
+  bool waited = false;
+  {
+    ScopedObserver observer([&](InstallStage stage, const std::string&) {
+      if (stage == InstallStage::kWaiting) waited = true;
+    });
+    EXPECT_FALSE(EndsWithoutWaiting([&] { return Install(second); }, [&] { flock(held, LOCK_UN); }));
+  }
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(before, Snapshot(app.InstallRoot()));
+  EXPECT_NE(std::string::npos, korvel_test::ReadFile(app.root() / "logs" / sarn::kLogFileName)
+                                   .find("has not ended in 300 ms; nothing installed"));
+  close(held);
+  EXPECT_TRUE(Install(second));
+}
+
+TEST(InstallTest, ALinkBelowTheDataFolderIsNeverFollowed) {
+  // Each case makes a name below the data folder a link to a folder (or
+  // file) of the user's elsewhere, which must stay exactly as it was.
+  struct Case {
+    const char* what;
+    fs::path link;  // below the data folder
+    bool file;      // the link points to a file
+    bool installs;
+    bool reloads;   // the launch agent is copied and reloaded
+  } cases[] = {
+      {"the update folder", "Orvanta/temp/update", false, true, true},
+      {"the folder of the update folder", "Orvanta/temp", false, false, false},
+      {"the application's folder", "Orvanta", false, false, false},
+      {"the launch agents' folder", "LaunchAgents", false, true, false},
+      {"the launch agent", "LaunchAgents/com.quenlark.daemonprocess.plist", true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstalledApp app;
+    const fs::path elsewhere = app.root() / "elsewhere";
+    fs::create_directories(elsewhere / "update");
+    for (const char* name : {"restart.sh", "update.sh", "notes.txt", "update/notes.txt",
+                             "update/restart.sh", "update/update.sh"})
+      korvel_test::WriteFile(elsewhere / name, std::string("the user's ") + name);
+    const fs::path link = DataFolder(app) / c.link;
+    fs::create_directories(link.parent_path());
+    if (c.file)
+      fs::create_symlink(elsewhere / "notes.txt", link);
+    else
+      fs::create_directory_symlink(elsewhere, link);
+    const Tree outside = Snapshot(elsewhere);
+    const Tree before = Snapshot(app.InstallRoot());
+
+    EXPECT_EQ(c.installs, Install(app.Package("full", FullPackage())));
+    EXPECT_EQ(outside, Snapshot(elsewhere));
+    if (!c.installs) {
+      EXPECT_EQ(before, Snapshot(app.InstallRoot()));
+    }
+    EXPECT_EQ(c.reloads ? ReloadCalls(app) : std::vector<std::string>(), app.Calls());
+    // A link with the update folder's name is the update folder no more.
+    if (c.installs) {
+      EXPECT_TRUE(fs::is_directory(fs::symlink_status(app.UpdateFolder())));
+    }
+    if (c.reloads) {
+      EXPECT_EQ(UpdateScript(app), korvel_test::ReadFile(app.UpdateFolder() / "update.sh"));
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(app.AgentTarget())));
+      EXPECT_EQ("<plist>new agent</plist>", korvel_test::ReadFile(app.AgentTarget()));
+    }
+  }
+}
+
+TEST(InstallTest, TheUpdateScriptThatRunsIsTheOneWritten) {
+  InstalledApp app;
+  // Between writing the script and running it, another program puts a
+  // link to a folder of its own in the place of the update folder's.
+  const fs::path elsewhere = app.root() / "elsewhere";
+  const fs::path planted = app.root() / "planted-ran";
+  fs::create_directories(elsewhere / "update");
+  korvel_test::WriteFile(elsewhere / "update/update.sh",
+                         "#!/bin/sh\ntouch " + Quoted(planted.string()) + "\n");
+  const fs::path temp = app.UpdateFolder().parent_path();
+  bool swapped = false;
+  ScopedObserver observer([&](InstallStage stage, const std::string&) {
+    if (stage != InstallStage::kRunning) return;
+    fs::rename(temp, temp.string() + ".moved");
+    fs::create_directory_symlink(elsewhere, temp);
+    swapped = true;
+  });
+  EXPECT_TRUE(Install(app.Package("full", FullPackage())));
+  EXPECT_TRUE(swapped);
+  EXPECT_FALSE(fs::exists(planted));
+  EXPECT_EQ(ReloadCalls(app), app.Calls());
+}
+
+TEST(InstallTest, ALockFileThatIsALinkIsNeverFollowed) {
+  InstalledApp app;
+  const fs::path package = app.Package("full", FullPackage());
+  ASSERT_TRUE(Install(package));
+  const std::vector<fs::path> locks = LockFiles(app);
+  ASSERT_EQ(1u, locks.size());
+  fs::remove(locks.front());
+  const fs::path elsewhere = app.root() / "elsewhere.lock";
+  fs::create_symlink(elsewhere, locks.front());
+  korvel_test::WriteFile(app.app() / "Contents/Info.plist", "old info");
+  const Tree before = Snapshot(app.InstallRoot());
+  EXPECT_FALSE(Install(package));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(elsewhere)));
+  EXPECT_EQ(before, Snapshot(app.InstallRoot()));
 }
 
 TEST(InstallTest, AnInstallKilledOnItsWayIsUndoneOrFinishedByTheNext) {
@@ -848,7 +1223,8 @@ std::string ReadAll(int fd) {
   }
 }
 
-TEST(CodeSignatureTest, TheCopyHoldsTheCheckedBytesWhereNoPathLeads) {
+TEST(CodeSignatureTest, TheCopyHoldsTheCheckedBytesWhateverIsDoneToItsDescriptors) {
+  using macos_test::SignedCopyStage;
   korvel_test::TempDir dir;
   const fs::path file = dir / "package.zip";
   std::string content;
@@ -859,35 +1235,80 @@ TEST(CodeSignatureTest, TheCopyHoldsTheCheckedBytesWhereNoPathLeads) {
   key.Sign(file);
   const auto verifier = CodeSignatureVerifier::WithPublicKeyFile((dir / "key.pem").string());
   const std::string signature = DetachedSignaturePath(file.string());
-  const fs::path folder = dir / "private";
-  fs::create_directory(folder);
+  // When another process acts on the copy: at a moment of the copying, or
+  // once the copy is handed over (no stage).
   struct Case {
     const char* what;
-    std::string folder;
+    std::optional<SignedCopyStage> stage;
+    Attack attack;
+    bool lands;  // the change reaches the copy, which must then be refused
   } cases[] = {
-      {"a folder", folder.string()},
-      {"no folder: in memory", ""},
-      {"a folder that is not there: in memory", (dir / "missing").string()},
+      {"written while it is copied", SignedCopyStage::kCopying, Attack::kWrite, true},
+      {"written once whole, before its seal", SignedCopyStage::kCopied, Attack::kWrite, true},
+      {"cut once whole, before its seal", SignedCopyStage::kCopied, Attack::kShrink, true},
+      {"mapped for writing before its seal", SignedCopyStage::kCopied, Attack::kMapForWriting, true},
+      {"written once sealed", SignedCopyStage::kSealed, Attack::kWrite, false},
+      {"cut once sealed", SignedCopyStage::kSealed, Attack::kShrink, false},
+      {"grown once sealed", SignedCopyStage::kSealed, Attack::kGrow, false},
+      {"mapped for writing once sealed", SignedCopyStage::kSealed, Attack::kMapForWriting, false},
+      {"written once handed over", std::nullopt, Attack::kWrite, false},
+      {"mapped for writing once handed over", std::nullopt, Attack::kMapForWriting, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    korvel_test::WriteFile(file, content);
-    const std::optional<SignedFile> copy =
-        verifier->CopySignedFile(file.string(), signature, content.size(), c.folder);
-    ASSERT_TRUE(copy.has_value());
-    EXPECT_EQ(content.size(), copy->size());
-    EXPECT_TRUE(fs::is_empty(folder));
-    // What happens to the path afterwards does not reach the copy.
+    CopyAttacker attacker(file, std::string(content.size(), 'u'));
+    std::optional<SignedFile> copy;
+    {
+      bool acted = false;
+      ScopedCopyObserver observer([&](SignedCopyStage stage) {
+        if (stage != c.stage || acted) return;
+        acted = true;
+        attacker.Act(c.attack);
+      });
+      copy = verifier->CopySignedFile(file.string(), signature, content.size());
+    }
+    if (!c.stage) attacker.Act(c.attack);
+    // The page's file changing afterwards does not reach the copy either.
     korvel_test::WriteFile(file, "changed");
-    EXPECT_TRUE(ReadAll(copy->fd()) == content);
+    const bool mapped = attacker.WriteThroughMappings();
+    EXPECT_GT(attacker.tried(), 0) << "no copy was found to act on";
+    if (c.lands) {
+      EXPECT_GT(attacker.landed(), 0) << "the copy was not changed";
+      EXPECT_FALSE(copy.has_value());
+    } else {
+      EXPECT_EQ(0, attacker.landed());
+      EXPECT_FALSE(mapped);
+      EXPECT_TRUE(copy.has_value());
+      if (copy) {
+        EXPECT_EQ(content.size(), copy->size());
+        EXPECT_TRUE(ReadAll(copy->fd()) == content);
+      }
+    }
+    copy.reset();
+    korvel_test::WriteFile(file, content);
   }
-  korvel_test::WriteFile(file, content);
-  EXPECT_FALSE(verifier->CopySignedFile(file.string(), signature, content.size() - 1,
-                                        folder.string()));
+  EXPECT_TRUE(verifier->CopySignedFile(file.string(), signature, content.size()).has_value());
+  EXPECT_FALSE(verifier->CopySignedFile(file.string(), signature, content.size() - 1));
   TestKey().Sign(file);
-  EXPECT_FALSE(verifier->CopySignedFile(file.string(), signature, content.size(),
-                                        folder.string()));
-  EXPECT_TRUE(fs::is_empty(folder));
+  EXPECT_FALSE(verifier->CopySignedFile(file.string(), signature, content.size()));
+}
+
+TEST(UpdateTestSupportTest, ALinkIsAnEntryOfItsOwnAndAChangeBehindItIsSeen) {
+  korvel_test::TempDir dir;
+  const fs::path tree = dir / "tree";
+  fs::create_directories(tree / "real");
+  korvel_test::WriteFile(tree / "real/file", "one");
+  fs::create_directory_symlink(tree / "real", tree / "folder link");
+  fs::create_symlink(tree / "real/file", tree / "file link");
+  const Tree before = Snapshot(tree);
+  EXPECT_EQ((std::vector<std::string>{"file link", "folder link", "real", "real/file"}),
+            [&] {
+              std::vector<std::string> names;
+              for (const auto& [name, entry] : before) names.push_back(name);
+              return names;
+            }());
+  korvel_test::WriteFile(tree / "real/file", "two");
+  EXPECT_NE(before, Snapshot(tree));
 }
 
 class RecordingCallback : public CefCallback {

@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -50,12 +51,56 @@ Tree Snapshot(const fs::path& root) {
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     struct stat st;
     if (lstat(entry.path().c_str(), &st) != 0) continue;
-    const std::string name = fs::relative(entry.path(), root).string();
-    tree[name] = {S_ISREG(st.st_mode) ? korvel_test::ReadFile(entry.path())
-                                      : (S_ISDIR(st.st_mode) ? "<folder>" : "<other>"),
-                  static_cast<unsigned>(st.st_mode & 07777)};
+    // Each entry by its own path: a link and what it points to are two.
+    const std::string name = entry.path().lexically_relative(root).string();
+    std::string content = "<other>";
+    if (S_ISREG(st.st_mode)) content = korvel_test::ReadFile(entry.path());
+    if (S_ISDIR(st.st_mode)) content = "<folder>";
+    if (S_ISLNK(st.st_mode)) content = "<link to " + fs::read_symlink(entry.path()).string() + ">";
+    tree[name] = {content, static_cast<unsigned>(st.st_mode & 07777)};
   }
   return tree;
+}
+
+std::string StoredArchive(const std::vector<RawEntry>& entries) {
+  korvel_test::TempDir dir;
+  const fs::path path = dir / "stored.zip";
+  int error = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!za) return std::string();
+  for (const RawEntry& e : entries) {
+    zip_source_t* source = zip_source_buffer(za, e.content.data(), e.content.size(), 0);
+    const zip_int64_t index = zip_file_add(za, e.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(source);
+      continue;
+    }
+    const zip_uint64_t at = static_cast<zip_uint64_t>(index);
+    zip_set_file_compression(za, at, ZIP_CM_STORE, 0);
+    zip_file_set_external_attributes(za, at, 0, ZIP_OPSYS_UNIX, e.unix_mode << 16);
+    // One time for all, so that two archives of the same entries differ
+    // only where the entries do.
+    zip_file_set_dostime(za, at, 0, 0x21, 0);
+  }
+  if (zip_close(za) != 0) {
+    zip_discard(za);
+    return std::string();
+  }
+  return korvel_test::ReadFile(path);
+}
+
+std::string UnsignedArchiveOfSize(const std::vector<RawEntry>& entries, uint64_t size) {
+  // A stored filler grows the archive byte for byte.
+  std::vector<RawEntry> all = entries;
+  all.push_back({"filler.bin", "", 0100644});
+  for (int round = 0; round < 4; ++round) {
+    const std::string archive = StoredArchive(all);
+    if (archive.size() == size) return archive;
+    if (archive.empty() || archive.size() > size) break;
+    all.back().content.append(static_cast<size_t>(size - archive.size()), 'f');
+  }
+  ADD_FAILURE() << "no unsigned archive of " << size << " bytes";
+  return std::string();
 }
 
 namespace {
@@ -135,6 +180,14 @@ fs::path InstalledApp::HandPackage(const std::string& name,
   const fs::path path = PackagePath(name);
   EXPECT_TRUE(korvel_test::MakeHandArchive(path, entries));
   Sign(path, signature);
+  return path;
+}
+
+fs::path InstalledApp::SparsePackage(const std::string& name, uint64_t size, bool signature) {
+  const fs::path path = PackagePath(name);
+  korvel_test::WriteFile(path, "");
+  fs::resize_file(path, size);
+  if (signature) korvel_test::WriteFile(path.string() + ".sig", std::string(72, 's'));
   return path;
 }
 

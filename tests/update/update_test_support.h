@@ -36,9 +36,20 @@ class TestKey {
   EVP_PKEY* key_ = nullptr;
 };
 
-// Content and permission bits of every file and folder below a root.
+// Content and permission bits of every file, folder and link below a root,
+// each named by its own path below it (a link by where it points).
 using Tree = std::map<std::string, std::pair<std::string, unsigned>>;
 Tree Snapshot(const fs::path& root);
+
+// An archive of |entries|, each stored as it is (no compression) and with
+// one time for all, so that two archives of entries of the same names and
+// sizes differ only where the entries' bytes do.
+std::string StoredArchive(const std::vector<RawEntry>& entries);
+
+// An archive of exactly |size| bytes, not signed: |entries| and a stored
+// filler outside the bundle. What another program writes over a copy of a
+// signed package of that size.
+std::string UnsignedArchiveOfSize(const std::vector<RawEntry>& entries, uint64_t size);
 
 class InstalledApp {
  public:
@@ -66,6 +77,11 @@ class InstalledApp {
   fs::path HandPackage(const std::string& name,
                        const std::vector<korvel_test::HandEntry>& entries,
                        Signature signature = Signature::kTrusted);
+
+  // <temp>/packages/<name>.zip: |size| zero bytes that take no room on
+  // the disk, and, with |signature|, a signature of an allowed size that
+  // is not the maker's.
+  fs::path SparsePackage(const std::string& name, uint64_t size, bool signature = true);
 
   // What the stand-ins were called with, one line per call:
   // "launchctl[unload][-w][/path]".

@@ -1,6 +1,5 @@
 #include "korvel/FileUtil.h"
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "PathUtil.h"
+#include "korvel/FolderAt.h"
 #include "korvel/UniqueFd.h"
 #include "korvel/StringUtil.h"
 
@@ -151,45 +151,6 @@ int ReplaceFile(const std::string& target, mode_t mode, Fill&& fill) {
   return rc;
 }
 
-// Removes everything inside the open folder `dir`, never following links.
-bool RemoveContents(int dir) {
-  std::vector<std::string> names;
-  {
-    int listing_fd = ::dup(dir);
-    if (listing_fd < 0) return false;
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listing_fd), &::closedir);
-    if (!listing) {
-      ::close(listing_fd);
-      return false;
-    }
-    // Collect first: removing entries while reading the folder may skip some.
-    while (struct dirent* entry = ::readdir(listing.get())) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(std::move(name));
-    }
-  }
-  bool ok = true;
-  for (const std::string& name : names) {
-    struct stat st;
-    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      ok = ok && errno == ENOENT;
-      continue;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      UniqueFd sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (!sub.valid() || !RemoveContents(sub.get())) {
-        ok = false;
-        continue;
-      }
-      sub.Reset();
-      if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) ok = false;
-    } else if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) {
-      ok = false;
-    }
-  }
-  return ok;
-}
-
 }  // namespace
 
 void FileUtil::ProcessPath(std::wstring& out) {
@@ -312,13 +273,14 @@ bool FileUtil::CreateFolderRecursively(const std::wstring& path) {
 
 bool FileUtil::RemoveFolder(const std::wstring& path) {
   if (path.empty()) return false;
-  std::string p = korvel::StripTrailingSlashes(Narrow(path));
+  const std::string p = korvel::StripTrailingSlashes(Narrow(path));
+  const std::string name = korvel::BaseNameOf(p);
+  if (name.empty() || name == "." || name == ".." || name == "/") return false;
+  // The folder is looked at and removed through one descriptor of its
+  // parent, so both concern the same folder.
+  UniqueFd parent(::open(korvel::ParentOf(p).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent.valid()) return errno == ENOENT;
   struct stat st;
-  if (::lstat(p.c_str(), &st) != 0) return errno == ENOENT;
-  if (!S_ISDIR(st.st_mode)) return false;
-  {
-    UniqueFd dir(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dir.valid() || !RemoveContents(dir.get())) return false;
-  }
-  return ::rmdir(p.c_str()) == 0;
+  if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  return S_ISDIR(st.st_mode) && korvel::RemoveAt(parent.get(), name);
 }

@@ -14,8 +14,9 @@
 #include <set>
 
 #include "PathUtil.h"
-#include "korvel/UniqueFd.h"
 #include "korvel/FileUtil.h"
+#include "korvel/FolderAt.h"
+#include "korvel/UniqueFd.h"
 #include "korvel/StringUtil.h"
 
 namespace {
@@ -74,19 +75,6 @@ std::vector<std::string> Components(const std::string& name) {
     start = end + 1;
   }
   return parts;
-}
-
-// Opens (making it if needed) the folder `parts[0..count)` below `root`,
-// refusing to pass through links.
-UniqueFd OpenFolderBelow(int root, const std::vector<std::string>& parts, size_t count) {
-  UniqueFd current(::dup(root));
-  for (size_t i = 0; i < count && current.valid(); ++i) {
-    const char* part = parts[i].c_str();
-    if (::mkdirat(current.get(), part, 0777) != 0 && errno != EEXIST) return UniqueFd();
-    current = UniqueFd(
-        ::openat(current.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  }
-  return current;
 }
 
 // Reads the entry's data into |sink|, failing when it holds more or less
@@ -298,9 +286,9 @@ bool ZipUtil::UnZipFile(const std::string& archive, const std::string& folder,
   for (const Planned& entry : plan) {
     std::vector<std::string> parts = Components(entry.name);
     if (entry.is_folder) {
-      if (!OpenFolderBelow(root.get(), parts, parts.size()).valid()) return false;
+      if (!korvel::OpenFolderBelow(root.get(), parts, parts.size(), true).valid()) return false;
     } else {
-      UniqueFd parent = OpenFolderBelow(root.get(), parts, parts.size() - 1);
+      UniqueFd parent = korvel::OpenFolderBelow(root.get(), parts, parts.size() - 1, true);
       if (!parent.valid()) return false;
       const bool written =
           entry.is_link

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <limits>
+#include <mutex>
 #include <vector>
 
 #include "Internal.h"
@@ -45,73 +45,113 @@ std::unique_ptr<EVP_PKEY, PKeyFree> ReadPublicKey(const std::string& path) {
   return key;
 }
 
-// A file that no other process can open: without a name from the start in
-// |folder|, or in memory when the folder's file system has no such files.
-// O_EXCL keeps it from ever being given a name. -1 when neither can be had.
-int OpenPrivateFile(const std::string& folder) {
-  int fd = folder.empty() ? -1
-                          : ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) fd = ::memfd_create("signed-copy", MFD_CLOEXEC);
-  return fd;
-}
-
-// Checks the signature over the regular file at |path|, reading it once
-// and, when |copy| is a descriptor, writing every byte read to it. The
-// file's size when it is 1 to |maxBytes| bytes, keeps that size while it
-// is read, and the signature holds; nothing otherwise.
-std::optional<uint64_t> CheckFile(const std::string& path, const std::vector<unsigned char>& signature,
-                                  EVP_PKEY* key, uint64_t maxBytes, int copy) {
-  uint64_t claimed = 0;
-  const int fd = macos_internal::OpenRegularFile(path, claimed);
-  if (fd < 0) return std::nullopt;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  if (claimed == 0 || claimed > maxBytes) return std::nullopt;
-  std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key) != 1)
-    return std::nullopt;
+// Reads the |size| bytes of the file open at |fd| from its start, in
+// pieces, handing each to |use|. False when the file holds more or fewer
+// (one byte past |size| is asked for: a file that grows while it is read
+// is refused, not cut), when reading fails, or when |use| answers false.
+template <typename Use>
+bool ReadWhole(int fd, uint64_t size, Use&& use) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) return false;
   std::vector<unsigned char> piece(kPieceBytes);
   uint64_t total = 0;
-  // One byte past the claim is asked for: a file that grows while it is
-  // read is refused, not cut.
-  while (total <= claimed) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(piece.size(), claimed + 1 - total));
+  while (total <= size) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(piece.size(), size + 1 - total));
     const std::optional<size_t> got = macos_internal::ReadUpTo(fd, piece.data(), want);
-    if (!got) return std::nullopt;
+    if (!got) return false;
     if (*got == 0) break;
     total += *got;
-    if (total > claimed) return std::nullopt;
-    if (EVP_DigestVerifyUpdate(context.get(), piece.data(), *got) != 1) return std::nullopt;
-    if (copy >= 0 && !macos_internal::WriteAll(copy, piece.data(), *got)) return std::nullopt;
+    if (total > size || !use(piece.data(), *got)) return false;
   }
-  if (total != claimed ||
-      EVP_DigestVerifyFinal(context.get(), signature.data(), signature.size()) != 1) {
-    return std::nullopt;
-  }
-  return claimed;
+  return total == size;
 }
+
+// Whether |signature| is the key's over the |size| bytes of the file open
+// at |fd|, read from its start.
+bool SignatureHolds(int fd, uint64_t size, const std::vector<unsigned char>& signature,
+                    EVP_PKEY* key) {
+  std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
+  if (!context || EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key) != 1)
+    return false;
+  return ReadWhole(fd, size,
+                   [&](const unsigned char* bytes, size_t count) {
+                     return EVP_DigestVerifyUpdate(context.get(), bytes, count) == 1;
+                   }) &&
+         EVP_DigestVerifyFinal(context.get(), signature.data(), signature.size()) == 1;
+}
+
+// Every seal there is: from now on nothing writes, grows or shrinks the
+// file, by any descriptor or mapping, and no seal is added or taken away.
+// False when they cannot all be had: a writable shared mapping of the file
+// (another process may have one) keeps the write seal away.
+bool SealForGood(int fd) {
+  constexpr int kSeals = F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL;
+  return ::fcntl(fd, F_ADD_SEALS, kSeals) == 0 && (::fcntl(fd, F_GET_SEALS) & kSeals) == kSeals;
+}
+
+std::mutex& ObserverMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+macos_test::SignedCopyObserver& TheObserver() {
+  static macos_test::SignedCopyObserver observer;
+  return observer;
+}
+void Tell(macos_test::SignedCopyStage stage) {
+  macos_test::SignedCopyObserver observer;
+  {
+    std::lock_guard<std::mutex> lock(ObserverMutex());
+    observer = TheObserver();
+  }
+  if (observer) observer(stage);
+}
+
+struct Closer {
+  int fd;
+  ~Closer() {
+    if (fd >= 0) ::close(fd);
+  }
+};
 
 class PublicKeyVerifier : public CodeSignatureVerifier {
  public:
   explicit PublicKeyVerifier(std::string keyPath) : keyPath_(std::move(keyPath)) {}
 
   std::optional<SignedFile> CopySignedFile(const std::string& path,
-                                           const std::string& signaturePath, uint64_t maxBytes,
-                                           const std::string& privateFolder) const override {
+                                           const std::string& signaturePath,
+                                           uint64_t maxBytes) const override {
+    using macos_test::SignedCopyStage;
     // The cheap refusals first: no signature or no key, and the file is
     // never opened.
     const auto signature = macos_internal::ReadRegularFile(signaturePath, kMaxSignatureBytes, true);
     if (!signature) return std::nullopt;
     const auto key = ReadPublicKey(keyPath_);
     if (!key) return std::nullopt;
-    const int copy = OpenPrivateFile(privateFolder);
-    if (copy < 0) return std::nullopt;
-    const std::optional<uint64_t> size = CheckFile(path, *signature, key.get(), maxBytes, copy);
-    if (size && ::lseek(copy, 0, SEEK_SET) == 0) return SignedFile(copy, *size);
-    ::close(copy);
-    return std::nullopt;
+    uint64_t size = 0;
+    const Closer file{macos_internal::OpenRegularFile(path, size)};
+    if (file.fd < 0 || size == 0 || size > maxBytes) return std::nullopt;
+    // A wrong signature costs a read: nothing is written before it held.
+    if (!SignatureHolds(file.fd, size, *signature, key.get())) return std::nullopt;
+
+    Closer copy{::memfd_create("signed-copy", MFD_CLOEXEC | MFD_ALLOW_SEALING)};
+    if (copy.fd < 0) return std::nullopt;
+    const bool copied =
+        ReadWhole(file.fd, size, [&](const unsigned char* bytes, size_t count) {
+          if (!macos_internal::WriteAll(copy.fd, bytes, count)) return false;
+          Tell(SignedCopyStage::kCopying);
+          return true;
+        });
+    if (!copied) return std::nullopt;
+    Tell(SignedCopyStage::kCopied);
+    if (!SealForGood(copy.fd)) return std::nullopt;
+    Tell(SignedCopyStage::kSealed);
+    // The file may have changed since its first check, and the copy before
+    // its seal: what decides is the check of the sealed bytes.
+    if (!SignatureHolds(copy.fd, size, *signature, key.get()) ||
+        ::lseek(copy.fd, 0, SEEK_SET) != 0)
+      return std::nullopt;
+    SignedFile checked(copy.fd, size);
+    copy.fd = -1;
+    return checked;
   }
 
   bool IsSignedByTrustedSigner(const std::string& path,
@@ -119,7 +159,10 @@ class PublicKeyVerifier : public CodeSignatureVerifier {
     const auto signature = macos_internal::ReadRegularFile(signaturePath, kMaxSignatureBytes, true);
     if (!signature) return false;
     const auto key = ReadPublicKey(keyPath_);
-    return key && CheckFile(path, *signature, key.get(), std::numeric_limits<uint64_t>::max(), -1);
+    if (!key) return false;
+    uint64_t size = 0;
+    const Closer file{macos_internal::OpenRegularFile(path, size)};
+    return file.fd >= 0 && size > 0 && SignatureHolds(file.fd, size, *signature, key.get());
   }
 
  private:
@@ -152,3 +195,8 @@ SignedFile::~SignedFile() {
 }
 
 std::string DetachedSignaturePath(const std::string& path) { return path + ".sig"; }
+
+void macos_test::SetSignedCopyObserver(SignedCopyObserver observer) {
+  std::lock_guard<std::mutex> lock(ObserverMutex());
+  TheObserver() = std::move(observer);
+}

@@ -22,4 +22,5 @@ void macos_test::ResetAll() {
   macos_internal::ResetDrag();
   macos_internal::ResetPasteboards();
   macos_test::ResetNetworkInterfaces();
+  macos_test::SetSignedCopyObserver(nullptr);
 }

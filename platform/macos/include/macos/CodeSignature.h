@@ -10,7 +10,8 @@
 #include <optional>
 #include <string>
 
-// A checked copy of a file: its own descriptor, placed at the start.
+// A checked copy of a file: its own descriptor, placed at the start, of a
+// file in memory that nothing can change any more.
 class SignedFile {
  public:
   SignedFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
@@ -34,23 +35,30 @@ class CodeSignatureVerifier {
 
   // A copy of the file at |path|, when the signature at |signaturePath| is
   // the trusted signer's over exactly the copied bytes; nothing otherwise.
-  // The file is read once, in pieces, into a file without a name in
-  // |privateFolder| (one in memory, also without a name, when that
-  // folder's file system cannot hold one): no other process can open the
-  // copy, nothing that happens to the path afterwards can change what was
-  // checked, and the file is never held whole in this process's memory.
-  // Fails closed, and looks no further than
-  // it must: without a signature that is a regular file of 1 to 4,096
-  // bytes, or without a usable key, the file is not opened; a file that is
-  // not a regular file of 1 to |maxBytes| bytes (as its open descriptor
-  // shows) is not read. Nothing is opened in a way that waits on a pipe.
+  //
+  // The file is first checked as it is read, with nothing written, so a
+  // file whose signature does not hold costs a read and no more. Only then
+  // is it copied, in pieces, into a file in memory that is then sealed
+  // against every change (writing, growing, shrinking, further seals), and
+  // it is the check of the bytes read back from the sealed copy that
+  // decides. Another process of the user can open the copy through /proc
+  // while it is made, but what it writes before the seal fails that last
+  // check, and nothing can write to it after; a copy that cannot be sealed
+  // (another process mapped it for writing) is refused. The copy takes the
+  // file's size in memory while it lives; the file is never held whole in
+  // this process's own memory.
+  //
+  // Fails closed, and looks no further than it must: without a signature
+  // that is a regular file of 1 to 4,096 bytes, or without a usable key,
+  // the file is not opened; a file that is not a regular file of 1 to
+  // |maxBytes| bytes (as its open descriptor shows) is not read. Nothing is
+  // opened in a way that waits on a pipe.
   virtual std::optional<SignedFile> CopySignedFile(const std::string& path,
                                                    const std::string& signaturePath,
-                                                   uint64_t maxBytes,
-                                                   const std::string& privateFolder) const = 0;
+                                                   uint64_t maxBytes) const = 0;
 
-  // True only when the file is signed by the trusted signer: the same
-  // check, for a file of any size.
+  // True only when the file is signed by the trusted signer: the first
+  // check alone, for a file of any size.
   bool IsSignedByTrustedSigner(const std::string& path) const;
   virtual bool IsSignedByTrustedSigner(const std::string& path,
                                        const std::string& signaturePath) const = 0;

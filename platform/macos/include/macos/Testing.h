@@ -38,6 +38,20 @@ void ResetAll();
 // made by CFSTR are the kinds that appear later and stay.
 long LiveObjectCount();
 
+// --- Code signatures -------------------------------------------------------
+
+// The moments of CodeSignatureVerifier::CopySignedFile, once the file's
+// signature held, at which a test may act (as another process would) at a
+// known point rather than by chance.
+enum class SignedCopyStage {
+  kCopying,  // one more piece of the file is in the copy
+  kCopied,   // the copy is whole and not sealed yet
+  kSealed,   // the copy is sealed, and its own check not made yet
+};
+using SignedCopyObserver = std::function<void(SignedCopyStage stage)>;
+// Called on the copying thread; an empty one (the default) is not called.
+void SetSignedCopyObserver(SignedCopyObserver observer);
+
 // --- Screens -----------------------------------------------------------------
 
 struct ScreenConfig {
