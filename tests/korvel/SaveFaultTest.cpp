@@ -1,0 +1,216 @@
+// Saves and copies that fail, are stopped or are killed midway: the target
+// holds its old content or the new one whole, a failure is answered as one,
+// and nothing is left in the folder that the next save does not clear. The
+// faults and the stops come from Interposed.cpp; a save that is stopped or
+// killed runs in a child process.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Interposed.h"
+#include "TestSupport.h"
+#include "korvel/FileUtil.h"
+
+namespace {
+
+using namespace korvel_test;
+
+const NewContent::Writer kWriters[] = {NewContent::kSave, NewContent::kCopy};
+
+// The two ways the new content is made: as a file without a name, or, where
+// the file system makes none, with a temporary name from the start.
+const bool kUnnamedFiles[] = {true, false};
+
+const size_t kSize = 1 << 20;
+
+// Turns the faults off when a case ends, however it ends.
+struct NoFaultsAfter {
+  ~NoFaultsAfter() {
+    interposed::RefuseUnnamedFiles(false);
+    interposed::FailNextClose(0);
+  }
+};
+
+// Runs |write| in a child process that first calls |prepare|; the child's
+// exit status is |write|'s answer.
+pid_t InChild(const std::function<void()>& prepare, const std::function<int()>& write) {
+  const pid_t child = fork();
+  if (child == 0) {
+    prepare();
+    _exit(write());
+  }
+  return child;
+}
+
+// The child's next wait status: stopped or ended.
+int NextStatus(pid_t child) {
+  int status = 0;
+  while (waitpid(child, &status, WUNTRACED) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+std::string Describe(int status) {
+  if (WIFSTOPPED(status)) return "stopped";
+  if (WIFEXITED(status)) return "exited " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "killed by " + std::to_string(WTERMSIG(status));
+  return "status " + std::to_string(status);
+}
+
+// The names that a save gives its new content while it writes it.
+bool IsSaveName(const std::string& name) { return name.rfind(".korvel-save-", 0) == 0; }
+
+// Killed in the middle of its write, a save leaves the target as it was, and
+// what it wrote is gone with the next save.
+TEST(SaveFaultTest, AKilledSaveNeverTearsTheTargetAndTheNextSaveClearsUp) {
+  for (NewContent::Writer writer : kWriters) {
+    for (bool unnamed : kUnnamedFiles) {
+      SCOPED_TRACE(std::string(NewContent::Name(writer)) + (unnamed ? ", unnamed" : ", named"));
+      TempDir tmp;
+      TempDir scratch;
+      const fs::path target = tmp / "target.bin";
+      const std::string old(kSize, 'o');
+      WriteFile(target, old);
+      const NewContent content(writer, std::string(kSize, 'n'), scratch.path());
+      const pid_t child = InChild(
+          [unnamed] {
+            interposed::RefuseUnnamedFiles(!unnamed);
+            interposed::StopWritingAfter(kSize / 4);
+          },
+          [&] { return content.WriteTo(target); });
+      ASSERT_EQ("stopped", Describe(NextStatus(child)));
+
+      // Stopped with a quarter written, then killed.
+      for (int signal : {0, SIGKILL}) {
+        SCOPED_TRACE(signal ? "killed" : "stopped");
+        if (signal) {
+          kill(child, signal);
+          EXPECT_EQ("killed by 9", Describe(NextStatus(child)));
+        }
+        EXPECT_TRUE(ReadFile(target) == old);
+        const std::vector<std::string> names = Listing(tmp.path());
+        ASSERT_EQ(unnamed ? 1u : 2u, names.size());
+        EXPECT_EQ("target.bin", names.back());
+        if (!unnamed) {
+          EXPECT_TRUE(IsSaveName(names.front())) << names.front();
+        }
+      }
+
+      ASSERT_EQ(0, FileUtil::SaveFile(W(target), "last"));
+      EXPECT_EQ(std::vector<std::string>{"target.bin"}, Listing(tmp.path()));
+      EXPECT_EQ("last", ReadFile(target));
+    }
+  }
+}
+
+// A save in another process that is in the middle of its write keeps its
+// file: the next save into the folder leaves it alone, and it completes.
+TEST(SaveFaultTest, ASaveClearingUpLeavesALiveSavesFileAlone) {
+  TempDir tmp;
+  const fs::path target = tmp / "target.bin";
+  WriteFile(target, "old");
+  const std::string bytes(kSize, 'n');
+  const pid_t child = InChild(
+      [] {
+        interposed::RefuseUnnamedFiles(true);
+        interposed::StopWritingAfter(kSize / 4);
+      },
+      [&] { return FileUtil::SaveFile(W(target), bytes); });
+  ASSERT_EQ("stopped", Describe(NextStatus(child)));
+  const std::vector<std::string> writing = Listing(tmp.path());
+  ASSERT_EQ(2u, writing.size());
+  ASSERT_TRUE(IsSaveName(writing.front())) << writing.front();
+
+  ASSERT_EQ(0, FileUtil::SaveFile(W(tmp / "other"), "x"));
+  EXPECT_EQ((std::vector<std::string>{writing.front(), "other", "target.bin"}),
+            Listing(tmp.path()));
+
+  kill(child, SIGCONT);
+  EXPECT_EQ("exited 0", Describe(NextStatus(child)));
+  EXPECT_TRUE(ReadFile(target) == bytes);
+  EXPECT_EQ((std::vector<std::string>{"other", "target.bin"}), Listing(tmp.path()));
+}
+
+// A file made with its temporary name is open to a save clearing up until
+// its writer has locked it: a writer that finds it taken makes another.
+TEST(SaveFaultTest, ASaveWhoseFileWasTakenBeforeItWasLockedMakesAnother) {
+  TempDir tmp;
+  const fs::path target = tmp / "target.bin";
+  WriteFile(target, "old");
+  const std::string bytes(kSize, 'n');
+  const pid_t child = InChild(
+      [] {
+        interposed::RefuseUnnamedFiles(true);
+        interposed::StopBeforeNextLock();
+      },
+      [&] { return FileUtil::SaveFile(W(target), bytes); });
+  ASSERT_EQ("stopped", Describe(NextStatus(child)));
+  const std::vector<std::string> made = Listing(tmp.path());
+  ASSERT_EQ(2u, made.size());
+  ASSERT_TRUE(IsSaveName(made.front())) << made.front();
+
+  // Not locked yet: taken for a killed save's and removed.
+  ASSERT_EQ(0, FileUtil::SaveFile(W(tmp / "other"), "x"));
+  EXPECT_EQ((std::vector<std::string>{"other", "target.bin"}), Listing(tmp.path()));
+
+  kill(child, SIGCONT);
+  EXPECT_EQ("exited 0", Describe(NextStatus(child)));
+  EXPECT_TRUE(ReadFile(target) == bytes);
+  EXPECT_EQ((std::vector<std::string>{"other", "target.bin"}), Listing(tmp.path()));
+}
+
+// A write that fails (here at the file-size limit, EFBIG) is answered with
+// its error, and the target and the folder stay as they were.
+TEST(SaveFaultTest, AFailedWriteIsAnsweredAndChangesNothing) {
+  for (NewContent::Writer writer : kWriters) {
+    for (bool unnamed : kUnnamedFiles) {
+      SCOPED_TRACE(std::string(NewContent::Name(writer)) + (unnamed ? ", unnamed" : ", named"));
+      TempDir tmp;
+      TempDir scratch;
+      const fs::path target = tmp / "target.bin";
+      WriteFile(target, "old");
+      const NewContent content(writer, std::string(kSize, 'n'), scratch.path());
+      const pid_t child = InChild(
+          [unnamed] {
+            interposed::RefuseUnnamedFiles(!unnamed);
+            // Past the limit a write fails with EFBIG rather than killing.
+            signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit limit = {kSize / 4, kSize / 4};
+            setrlimit(RLIMIT_FSIZE, &limit);
+          },
+          [&] { return content.WriteTo(target); });
+      EXPECT_EQ("exited " + std::to_string(EFBIG), Describe(NextStatus(child)));
+      EXPECT_EQ("old", ReadFile(target));
+      EXPECT_EQ(std::vector<std::string>{"target.bin"}, Listing(tmp.path()));
+    }
+  }
+}
+
+// A late write error that only close() reports is answered too, and the
+// new content, which has its temporary name by then, is removed.
+TEST(SaveFaultTest, ACloseErrorIsAnsweredAndChangesNothing) {
+  for (NewContent::Writer writer : kWriters) {
+    for (bool unnamed : kUnnamedFiles) {
+      SCOPED_TRACE(std::string(NewContent::Name(writer)) + (unnamed ? ", unnamed" : ", named"));
+      TempDir tmp;
+      TempDir scratch;
+      const fs::path target = tmp / "target.bin";
+      WriteFile(target, "old");
+      const NewContent content(writer, std::string(kSize, 'n'), scratch.path());
+      NoFaultsAfter noFaults;
+      interposed::RefuseUnnamedFiles(!unnamed);
+      interposed::FailNextClose(EIO);
+      EXPECT_EQ(EIO, content.WriteTo(target));
+      EXPECT_EQ("old", ReadFile(target));
+      EXPECT_EQ(std::vector<std::string>{"target.bin"}, Listing(tmp.path()));
+    }
+  }
+}
+
+}  // namespace
