@@ -38,23 +38,43 @@ struct NoFaultsAfter {
 };
 
 // Runs |write| in a child process that first calls |prepare|; the child's
-// exit status is |write|'s answer.
-pid_t InChild(const std::function<void()>& prepare, const std::function<int()>& write) {
-  const pid_t child = fork();
-  if (child == 0) {
-    prepare();
-    _exit(write());
+// exit status is |write|'s answer. A child still there when the case ends,
+// however it ends, is killed and reaped.
+class Child {
+ public:
+  Child(const std::function<void()>& prepare, const std::function<int()>& write)
+      : pid_(fork()) {
+    if (pid_ == 0) {
+      prepare();
+      _exit(write());
+    }
   }
-  return child;
-}
+  ~Child() {
+    if (pid_ <= 0 || ended_) return;
+    kill(pid_, SIGKILL);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
 
-// The child's next wait status: stopped or ended.
-int NextStatus(pid_t child) {
-  int status = 0;
-  while (waitpid(child, &status, WUNTRACED) < 0 && errno == EINTR) {
+  bool started() const { return pid_ > 0; }
+  void Signal(int signal) { kill(pid_, signal); }
+
+  // The child's next wait status: stopped or ended.
+  int NextStatus() {
+    int status = 0;
+    while (waitpid(pid_, &status, WUNTRACED) < 0) {
+      if (errno != EINTR) return -1;
+    }
+    ended_ = WIFEXITED(status) || WIFSIGNALED(status);
+    return status;
   }
-  return status;
-}
+
+ private:
+  const pid_t pid_;
+  bool ended_ = false;
+};
 
 std::string Describe(int status) {
   if (WIFSTOPPED(status)) return "stopped";
@@ -78,20 +98,21 @@ TEST(SaveFaultTest, AKilledSaveNeverTearsTheTargetAndTheNextSaveClearsUp) {
       const std::string old(kSize, 'o');
       WriteFile(target, old);
       const NewContent content(writer, std::string(kSize, 'n'), scratch.path());
-      const pid_t child = InChild(
+      Child child(
           [unnamed] {
             interposed::RefuseUnnamedFiles(!unnamed);
             interposed::StopWritingAfter(kSize / 4);
           },
           [&] { return content.WriteTo(target); });
-      ASSERT_EQ("stopped", Describe(NextStatus(child)));
+      ASSERT_TRUE(child.started());
+      ASSERT_EQ("stopped", Describe(child.NextStatus()));
 
       // Stopped with a quarter written, then killed.
       for (int signal : {0, SIGKILL}) {
         SCOPED_TRACE(signal ? "killed" : "stopped");
         if (signal) {
-          kill(child, signal);
-          EXPECT_EQ("killed by 9", Describe(NextStatus(child)));
+          child.Signal(signal);
+          EXPECT_EQ("killed by 9", Describe(child.NextStatus()));
         }
         EXPECT_TRUE(ReadFile(target) == old);
         const std::vector<std::string> names = Listing(tmp.path());
@@ -116,13 +137,14 @@ TEST(SaveFaultTest, ASaveClearingUpLeavesALiveSavesFileAlone) {
   const fs::path target = tmp / "target.bin";
   WriteFile(target, "old");
   const std::string bytes(kSize, 'n');
-  const pid_t child = InChild(
+  Child child(
       [] {
         interposed::RefuseUnnamedFiles(true);
         interposed::StopWritingAfter(kSize / 4);
       },
       [&] { return FileUtil::SaveFile(W(target), bytes); });
-  ASSERT_EQ("stopped", Describe(NextStatus(child)));
+  ASSERT_TRUE(child.started());
+  ASSERT_EQ("stopped", Describe(child.NextStatus()));
   const std::vector<std::string> writing = Listing(tmp.path());
   ASSERT_EQ(2u, writing.size());
   ASSERT_TRUE(IsSaveName(writing.front())) << writing.front();
@@ -131,8 +153,8 @@ TEST(SaveFaultTest, ASaveClearingUpLeavesALiveSavesFileAlone) {
   EXPECT_EQ((std::vector<std::string>{writing.front(), "other", "target.bin"}),
             Listing(tmp.path()));
 
-  kill(child, SIGCONT);
-  EXPECT_EQ("exited 0", Describe(NextStatus(child)));
+  child.Signal(SIGCONT);
+  EXPECT_EQ("exited 0", Describe(child.NextStatus()));
   EXPECT_TRUE(ReadFile(target) == bytes);
   EXPECT_EQ((std::vector<std::string>{"other", "target.bin"}), Listing(tmp.path()));
 }
@@ -144,13 +166,14 @@ TEST(SaveFaultTest, ASaveWhoseFileWasTakenBeforeItWasLockedMakesAnother) {
   const fs::path target = tmp / "target.bin";
   WriteFile(target, "old");
   const std::string bytes(kSize, 'n');
-  const pid_t child = InChild(
+  Child child(
       [] {
         interposed::RefuseUnnamedFiles(true);
         interposed::StopBeforeNextLock();
       },
       [&] { return FileUtil::SaveFile(W(target), bytes); });
-  ASSERT_EQ("stopped", Describe(NextStatus(child)));
+  ASSERT_TRUE(child.started());
+  ASSERT_EQ("stopped", Describe(child.NextStatus()));
   const std::vector<std::string> made = Listing(tmp.path());
   ASSERT_EQ(2u, made.size());
   ASSERT_TRUE(IsSaveName(made.front())) << made.front();
@@ -159,8 +182,8 @@ TEST(SaveFaultTest, ASaveWhoseFileWasTakenBeforeItWasLockedMakesAnother) {
   ASSERT_EQ(0, FileUtil::SaveFile(W(tmp / "other"), "x"));
   EXPECT_EQ((std::vector<std::string>{"other", "target.bin"}), Listing(tmp.path()));
 
-  kill(child, SIGCONT);
-  EXPECT_EQ("exited 0", Describe(NextStatus(child)));
+  child.Signal(SIGCONT);
+  EXPECT_EQ("exited 0", Describe(child.NextStatus()));
   EXPECT_TRUE(ReadFile(target) == bytes);
   EXPECT_EQ((std::vector<std::string>{"other", "target.bin"}), Listing(tmp.path()));
 }
@@ -176,7 +199,7 @@ TEST(SaveFaultTest, AFailedWriteIsAnsweredAndChangesNothing) {
       const fs::path target = tmp / "target.bin";
       WriteFile(target, "old");
       const NewContent content(writer, std::string(kSize, 'n'), scratch.path());
-      const pid_t child = InChild(
+      Child child(
           [unnamed] {
             interposed::RefuseUnnamedFiles(!unnamed);
             // Past the limit a write fails with EFBIG rather than killing.
@@ -185,7 +208,8 @@ TEST(SaveFaultTest, AFailedWriteIsAnsweredAndChangesNothing) {
             setrlimit(RLIMIT_FSIZE, &limit);
           },
           [&] { return content.WriteTo(target); });
-      EXPECT_EQ("exited " + std::to_string(EFBIG), Describe(NextStatus(child)));
+      ASSERT_TRUE(child.started());
+      EXPECT_EQ("exited " + std::to_string(EFBIG), Describe(child.NextStatus()));
       EXPECT_EQ("old", ReadFile(target));
       EXPECT_EQ(std::vector<std::string>{"target.bin"}, Listing(tmp.path()));
     }
