@@ -248,15 +248,9 @@ TEST(FileUtilTest, CopyingFromAPipeIsRefusedWithoutWaiting) {
   EXPECT_FALSE(fs::exists(tmp / "copy"));
 }
 
-const NewContent::Writer kWriters[] = {NewContent::kSave, NewContent::kCopy};
-
 // A link stays a link: the file it leads to gets the new content, or is made.
 TEST(FileUtilTest, WritingThroughALinkWritesTheFileItLeadsTo) {
-  for (NewContent::Writer writer : kWriters) {
-    SCOPED_TRACE(NewContent::Name(writer));
-    TempDir tmp;
-    TempDir scratch;
-    const NewContent content(writer, "new", scratch.path());
+  ForEachWriter("new", [](const TempDir& tmp, const NewContent& content) {
     fs::create_directories(tmp / "links");
     fs::create_directories(tmp / "files");
     WriteFile(tmp / "files" / "file", "old content");
@@ -278,15 +272,11 @@ TEST(FileUtilTest, WritingThroughALinkWritesTheFileItLeadsTo) {
       EXPECT_TRUE(fs::is_symlink(entry.symlink_status())) << entry.path();
     EXPECT_EQ((std::vector<std::string>{"file", "made"}), Listing(tmp / "files"));
     EXPECT_EQ("../files/file", fs::read_symlink(tmp / "links" / "relative").string());
-  }
+  });
 }
 
 TEST(FileUtilTest, WhatIsNotARegularFileIsNotReplaced) {
-  for (NewContent::Writer writer : kWriters) {
-    SCOPED_TRACE(NewContent::Name(writer));
-    TempDir tmp;
-    TempDir scratch;
-    const NewContent content(writer, "new", scratch.path());
+  ForEachWriter("new", [](const TempDir& tmp, const NewContent& content) {
     fs::create_directory(tmp / "dir");
     WriteFile(tmp / "file", "old");
     ASSERT_EQ(0, mkfifo((tmp / "fifo").c_str(), 0600));
@@ -311,23 +301,19 @@ TEST(FileUtilTest, WhatIsNotARegularFileIsNotReplaced) {
               Listing(tmp.path()));
     EXPECT_TRUE(fs::is_fifo(tmp / "fifo"));
     EXPECT_EQ("old", ReadFile(tmp / "file"));
-  }
+  });
 }
 
 // The new content is a new file under the name: the target's other hard
 // links keep the old content.
 TEST(FileUtilTest, AHardLinkedTargetsOtherNamesKeepTheOldContent) {
-  for (NewContent::Writer writer : kWriters) {
-    SCOPED_TRACE(NewContent::Name(writer));
-    TempDir tmp;
-    TempDir scratch;
-    const NewContent content(writer, "new", scratch.path());
+  ForEachWriter("new", [](const TempDir& tmp, const NewContent& content) {
     WriteFile(tmp / "file", "old");
     fs::create_hard_link(tmp / "file", tmp / "other-name");
     ASSERT_EQ(0, content.WriteTo(tmp / "file"));
     EXPECT_EQ("new", ReadFile(tmp / "file"));
     EXPECT_EQ("old", ReadFile(tmp / "other-name"));
-  }
+  });
 }
 
 // The temporary name does not grow with the target's: every name the file
@@ -340,20 +326,17 @@ TEST(FileUtilTest, NamesOfEveryLengthCanBeSavedAndCopied) {
   accented += "x";
   ASSERT_EQ(255u, longest.size());
   ASSERT_EQ(255u, accented.size());
-  for (NewContent::Writer writer : kWriters) {
-    SCOPED_TRACE(NewContent::Name(writer));
-    for (const std::string& name : {longest, accented}) {
-      TempDir tmp;
-      TempDir scratch;
-      const NewContent first(writer, "first", scratch.path());
+  for (const std::string& name : {longest, accented}) {
+    ForEachWriter("first", [&name](const TempDir& tmp, const NewContent& first) {
       ASSERT_EQ(0, first.WriteTo(tmp / name));
       EXPECT_EQ("first", ReadFile(tmp / name));
-      const NewContent second(writer, "second", scratch.path());
+      TempDir scratch;
+      const NewContent second(first.writer(), "second", scratch.path());
       ASSERT_EQ(0, second.WriteTo(tmp / name));
       EXPECT_EQ("second", ReadFile(tmp / name));
       EXPECT_EQ(std::vector<std::string>{name}, Listing(tmp.path()));
       EXPECT_EQ(ENAMETOOLONG, first.WriteTo(tmp / (name + "x")));
-    }
+    });
   }
   // A long name as the copy's source too.
   TempDir tmp;
@@ -366,11 +349,7 @@ TEST(FileUtilTest, NamesOfEveryLengthCanBeSavedAndCopied) {
 // folder, whatever process's number its name carries; a file that a live
 // writer holds locked, and every file that is not a save's, stay.
 TEST(FileUtilTest, TheNextSaveClearsWhatKilledSavesLeft) {
-  for (NewContent::Writer writer : kWriters) {
-    SCOPED_TRACE(NewContent::Name(writer));
-    TempDir tmp;
-    TempDir scratch;
-    const NewContent content(writer, "new", scratch.path());
+  ForEachWriter("new", [](const TempDir& tmp, const NewContent& content) {
     const std::string mine = ".korvel-save-" + std::to_string(getpid()) + "-7";
     const std::string left[] = {mine, ".korvel-save-4000000000-1", ".korvel-save-0-0"};
     for (const std::string& name : left) WriteFile(tmp / name, "partial");
@@ -405,7 +384,7 @@ TEST(FileUtilTest, TheNextSaveClearsWhatKilledSavesLeft) {
     ASSERT_EQ(0, content.WriteTo(tmp / "target"));
     expected.erase(std::find(expected.begin(), expected.end(), ".korvel-save-12-3"));
     EXPECT_EQ(expected, Listing(tmp.path()));
-  }
+  });
 }
 
 TEST(FileUtilTest, DeleteFile) {

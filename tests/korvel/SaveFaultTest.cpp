@@ -21,13 +21,23 @@ namespace {
 
 using namespace korvel_test;
 
-const NewContent::Writer kWriters[] = {NewContent::kSave, NewContent::kCopy};
-
-// The two ways the new content is made: as a file without a name, or, where
-// the file system makes none, with a temporary name from the start.
-const bool kUnnamedFiles[] = {true, false};
-
 const size_t kSize = 1 << 20;
+
+// Runs |write| once for each writer and each of the two ways the new content
+// is made: as a file without a name, or, where the file system makes none,
+// with its temporary name from the start. Each time |folder| holds the file
+// "target.bin" with the content "old", and |content| is kSize bytes.
+void ForEachWriterAndWay(const std::function<void(const TempDir& folder, const fs::path& target,
+                                                  const NewContent& content, bool unnamed)>& write) {
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    ForEachWriter(std::string(kSize, 'n'), [&](const TempDir& folder, const NewContent& content) {
+      const fs::path target = folder / "target.bin";
+      WriteFile(target, "old");
+      write(folder, target, content, unnamed);
+    });
+  }
+}
 
 // Turns the faults off when a case ends, however it ends.
 struct NoFaultsAfter {
@@ -89,152 +99,114 @@ bool IsSaveName(const std::string& name) { return name.rfind(".korvel-save-", 0)
 // Killed in the middle of its write, a save leaves the target as it was, and
 // what it wrote is gone with the next save.
 TEST(SaveFaultTest, AKilledSaveNeverTearsTheTargetAndTheNextSaveClearsUp) {
-  for (NewContent::Writer writer : kWriters) {
-    for (bool unnamed : kUnnamedFiles) {
-      SCOPED_TRACE(std::string(NewContent::Name(writer)) + (unnamed ? ", unnamed" : ", named"));
-      TempDir tmp;
-      TempDir scratch;
-      const fs::path target = tmp / "target.bin";
-      const std::string old(kSize, 'o');
-      WriteFile(target, old);
-      const NewContent content(writer, std::string(kSize, 'n'), scratch.path());
-      Child child(
-          [unnamed] {
-            interposed::RefuseUnnamedFiles(!unnamed);
-            interposed::StopWritingAfter(kSize / 4);
-          },
-          [&] { return content.WriteTo(target); });
-      ASSERT_TRUE(child.started());
-      ASSERT_EQ("stopped", Describe(child.NextStatus()));
+  ForEachWriterAndWay([](const TempDir& tmp, const fs::path& target, const NewContent& content,
+                         bool unnamed) {
+    Child child(
+        [unnamed] {
+          interposed::RefuseUnnamedFiles(!unnamed);
+          interposed::StopWritingAfter(kSize / 4);
+        },
+        [&] { return content.WriteTo(target); });
+    ASSERT_TRUE(child.started());
+    ASSERT_EQ("stopped", Describe(child.NextStatus()));
 
-      // Stopped with a quarter written, then killed.
-      for (int signal : {0, SIGKILL}) {
-        SCOPED_TRACE(signal ? "killed" : "stopped");
-        if (signal) {
-          child.Signal(signal);
-          EXPECT_EQ("killed by 9", Describe(child.NextStatus()));
-        }
-        EXPECT_TRUE(ReadFile(target) == old);
-        const std::vector<std::string> names = Listing(tmp.path());
-        ASSERT_EQ(unnamed ? 1u : 2u, names.size());
-        EXPECT_EQ("target.bin", names.back());
-        if (!unnamed) {
-          EXPECT_TRUE(IsSaveName(names.front())) << names.front();
-        }
+    // Stopped with a quarter written, then killed.
+    for (int signal : {0, SIGKILL}) {
+      SCOPED_TRACE(signal ? "killed" : "stopped");
+      if (signal) {
+        child.Signal(signal);
+        EXPECT_EQ("killed by 9", Describe(child.NextStatus()));
       }
-
-      ASSERT_EQ(0, FileUtil::SaveFile(W(target), "last"));
-      EXPECT_EQ(std::vector<std::string>{"target.bin"}, Listing(tmp.path()));
-      EXPECT_EQ("last", ReadFile(target));
+      EXPECT_EQ("old", ReadFile(target).substr(0, 16));
+      const std::vector<std::string> names = Listing(tmp.path());
+      ASSERT_EQ(unnamed ? 1u : 2u, names.size());
+      EXPECT_EQ("target.bin", names.back());
+      if (!unnamed) {
+        EXPECT_TRUE(IsSaveName(names.front())) << names.front();
+      }
     }
+
+    ASSERT_EQ(0, FileUtil::SaveFile(W(target), "last"));
+    EXPECT_EQ(std::vector<std::string>{"target.bin"}, Listing(tmp.path()));
+    EXPECT_EQ("last", ReadFile(target));
+  });
+}
+
+// A save into the folder beside a save in another process lets that one
+// complete: it leaves the other's file alone while it is locked, and one
+// that it took before its writer locked it is made anew by that writer.
+TEST(SaveFaultTest, ASaveBesideAnotherProcesssSaveLetsItComplete) {
+  struct Case {
+    const char* what;
+    void (*stop)();
+    bool kept;  // the stopped save's file is still there after the other save
+  } cases[] = {
+      {"stopped while it writes", [] { interposed::StopWritingAfter(kSize / 4); }, true},
+      {"stopped before it locks its file", [] { interposed::StopBeforeNextLock(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const fs::path target = tmp / "target.bin";
+    WriteFile(target, "old");
+    const std::string bytes(kSize, 'n');
+    Child child(
+        [&c] {
+          interposed::RefuseUnnamedFiles(true);
+          c.stop();
+        },
+        [&] { return FileUtil::SaveFile(W(target), bytes); });
+    ASSERT_TRUE(child.started());
+    ASSERT_EQ("stopped", Describe(child.NextStatus()));
+    const std::vector<std::string> made = Listing(tmp.path());
+    ASSERT_EQ(2u, made.size());
+    ASSERT_TRUE(IsSaveName(made.front())) << made.front();
+
+    ASSERT_EQ(0, FileUtil::SaveFile(W(tmp / "other"), "x"));
+    std::vector<std::string> expected = {"other", "target.bin"};
+    if (c.kept) expected.insert(expected.begin(), made.front());
+    EXPECT_EQ(expected, Listing(tmp.path()));
+
+    child.Signal(SIGCONT);
+    EXPECT_EQ("exited 0", Describe(child.NextStatus()));
+    EXPECT_TRUE(ReadFile(target) == bytes);
+    EXPECT_EQ((std::vector<std::string>{"other", "target.bin"}), Listing(tmp.path()));
   }
-}
-
-// A save in another process that is in the middle of its write keeps its
-// file: the next save into the folder leaves it alone, and it completes.
-TEST(SaveFaultTest, ASaveClearingUpLeavesALiveSavesFileAlone) {
-  TempDir tmp;
-  const fs::path target = tmp / "target.bin";
-  WriteFile(target, "old");
-  const std::string bytes(kSize, 'n');
-  Child child(
-      [] {
-        interposed::RefuseUnnamedFiles(true);
-        interposed::StopWritingAfter(kSize / 4);
-      },
-      [&] { return FileUtil::SaveFile(W(target), bytes); });
-  ASSERT_TRUE(child.started());
-  ASSERT_EQ("stopped", Describe(child.NextStatus()));
-  const std::vector<std::string> writing = Listing(tmp.path());
-  ASSERT_EQ(2u, writing.size());
-  ASSERT_TRUE(IsSaveName(writing.front())) << writing.front();
-
-  ASSERT_EQ(0, FileUtil::SaveFile(W(tmp / "other"), "x"));
-  EXPECT_EQ((std::vector<std::string>{writing.front(), "other", "target.bin"}),
-            Listing(tmp.path()));
-
-  child.Signal(SIGCONT);
-  EXPECT_EQ("exited 0", Describe(child.NextStatus()));
-  EXPECT_TRUE(ReadFile(target) == bytes);
-  EXPECT_EQ((std::vector<std::string>{"other", "target.bin"}), Listing(tmp.path()));
-}
-
-// A file made with its temporary name is open to a save clearing up until
-// its writer has locked it: a writer that finds it taken makes another.
-TEST(SaveFaultTest, ASaveWhoseFileWasTakenBeforeItWasLockedMakesAnother) {
-  TempDir tmp;
-  const fs::path target = tmp / "target.bin";
-  WriteFile(target, "old");
-  const std::string bytes(kSize, 'n');
-  Child child(
-      [] {
-        interposed::RefuseUnnamedFiles(true);
-        interposed::StopBeforeNextLock();
-      },
-      [&] { return FileUtil::SaveFile(W(target), bytes); });
-  ASSERT_TRUE(child.started());
-  ASSERT_EQ("stopped", Describe(child.NextStatus()));
-  const std::vector<std::string> made = Listing(tmp.path());
-  ASSERT_EQ(2u, made.size());
-  ASSERT_TRUE(IsSaveName(made.front())) << made.front();
-
-  // Not locked yet: taken for a killed save's and removed.
-  ASSERT_EQ(0, FileUtil::SaveFile(W(tmp / "other"), "x"));
-  EXPECT_EQ((std::vector<std::string>{"other", "target.bin"}), Listing(tmp.path()));
-
-  child.Signal(SIGCONT);
-  EXPECT_EQ("exited 0", Describe(child.NextStatus()));
-  EXPECT_TRUE(ReadFile(target) == bytes);
-  EXPECT_EQ((std::vector<std::string>{"other", "target.bin"}), Listing(tmp.path()));
 }
 
 // A write that fails (here at the file-size limit, EFBIG) is answered with
 // its error, and the target and the folder stay as they were.
 TEST(SaveFaultTest, AFailedWriteIsAnsweredAndChangesNothing) {
-  for (NewContent::Writer writer : kWriters) {
-    for (bool unnamed : kUnnamedFiles) {
-      SCOPED_TRACE(std::string(NewContent::Name(writer)) + (unnamed ? ", unnamed" : ", named"));
-      TempDir tmp;
-      TempDir scratch;
-      const fs::path target = tmp / "target.bin";
-      WriteFile(target, "old");
-      const NewContent content(writer, std::string(kSize, 'n'), scratch.path());
-      Child child(
-          [unnamed] {
-            interposed::RefuseUnnamedFiles(!unnamed);
-            // Past the limit a write fails with EFBIG rather than killing.
-            signal(SIGXFSZ, SIG_IGN);
-            const struct rlimit limit = {kSize / 4, kSize / 4};
-            setrlimit(RLIMIT_FSIZE, &limit);
-          },
-          [&] { return content.WriteTo(target); });
-      ASSERT_TRUE(child.started());
-      EXPECT_EQ("exited " + std::to_string(EFBIG), Describe(child.NextStatus()));
-      EXPECT_EQ("old", ReadFile(target));
-      EXPECT_EQ(std::vector<std::string>{"target.bin"}, Listing(tmp.path()));
-    }
-  }
+  ForEachWriterAndWay([](const TempDir& tmp, const fs::path& target, const NewContent& content,
+                         bool unnamed) {
+    Child child(
+        [unnamed] {
+          interposed::RefuseUnnamedFiles(!unnamed);
+          // Past the limit a write fails with EFBIG rather than killing.
+          signal(SIGXFSZ, SIG_IGN);
+          const struct rlimit limit = {kSize / 4, kSize / 4};
+          setrlimit(RLIMIT_FSIZE, &limit);
+        },
+        [&] { return content.WriteTo(target); });
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ("exited " + std::to_string(EFBIG), Describe(child.NextStatus()));
+    EXPECT_EQ("old", ReadFile(target));
+    EXPECT_EQ(std::vector<std::string>{"target.bin"}, Listing(tmp.path()));
+  });
 }
 
 // A late write error that only close() reports is answered too, and the
 // new content, which has its temporary name by then, is removed.
 TEST(SaveFaultTest, ACloseErrorIsAnsweredAndChangesNothing) {
-  for (NewContent::Writer writer : kWriters) {
-    for (bool unnamed : kUnnamedFiles) {
-      SCOPED_TRACE(std::string(NewContent::Name(writer)) + (unnamed ? ", unnamed" : ", named"));
-      TempDir tmp;
-      TempDir scratch;
-      const fs::path target = tmp / "target.bin";
-      WriteFile(target, "old");
-      const NewContent content(writer, std::string(kSize, 'n'), scratch.path());
-      NoFaultsAfter noFaults;
-      interposed::RefuseUnnamedFiles(!unnamed);
-      interposed::FailNextClose(EIO);
-      EXPECT_EQ(EIO, content.WriteTo(target));
-      EXPECT_EQ("old", ReadFile(target));
-      EXPECT_EQ(std::vector<std::string>{"target.bin"}, Listing(tmp.path()));
-    }
-  }
+  ForEachWriterAndWay([](const TempDir& tmp, const fs::path& target, const NewContent& content,
+                         bool unnamed) {
+    NoFaultsAfter noFaults;
+    interposed::RefuseUnnamedFiles(!unnamed);
+    interposed::FailNextClose(EIO);
+    EXPECT_EQ(EIO, content.WriteTo(target));
+    EXPECT_EQ("old", ReadFile(target));
+    EXPECT_EQ(std::vector<std::string>{"target.bin"}, Listing(tmp.path()));
+  });
 }
 
 }  // namespace

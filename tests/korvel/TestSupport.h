@@ -150,6 +150,7 @@ class NewContent {
     if (writer_ == kCopy) WriteFile(source_, bytes_);
   }
   static const char* Name(Writer writer) { return writer == kSave ? "SaveFile" : "CopyFileEX"; }
+  Writer writer() const { return writer_; }
   const std::string& bytes() const { return bytes_; }
   // The writer's answer.
   int WriteTo(const fs::path& target) const {
@@ -162,6 +163,19 @@ class NewContent {
   std::string bytes_;
   fs::path source_;
 };
+
+// Runs |write| once for each writer, with a fresh folder and the content
+// |bytes| ready to be written.
+inline void ForEachWriter(
+    const std::string& bytes,
+    const std::function<void(const TempDir& folder, const NewContent& content)>& write) {
+  for (NewContent::Writer writer : {NewContent::kSave, NewContent::kCopy}) {
+    SCOPED_TRACE(NewContent::Name(writer));
+    TempDir folder;
+    TempDir scratch;
+    write(folder, NewContent(writer, bytes, scratch.path()));
+  }
+}
 
 // One entry of a hand-made archive: a name ending in "/" is a folder.
 struct RawEntry {
