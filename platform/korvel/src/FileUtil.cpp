@@ -57,7 +57,7 @@ int ReadLink(const std::string& path, std::string& out) {
 // The names in the open folder `dir` but "." and "..", read from its start;
 // false when it cannot be read.
 bool ListFolder(int dir, std::vector<std::string>& names) {
-  int listing_fd = ::dup(dir);
+  int listing_fd = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
   if (listing_fd < 0) return false;
   std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listing_fd), &::closedir);
   if (!listing) {
@@ -314,10 +314,11 @@ class TempFile {
   static constexpr int kTries = 100;
 
   // Locks the file through a descriptor of its own, so that closing the
-  // written one keeps the lock. A file system without locks goes unlocked:
-  // there, no lock can be taken by a save clearing leftovers either.
+  // written one keeps the lock (closed on exec: a program started meanwhile
+  // must not hold it). A file system without locks goes unlocked: there, no
+  // lock can be taken by a save clearing leftovers either.
   int Lock() {
-    lock_.Reset(::dup(data_.get()));
+    lock_.Reset(::fcntl(data_.get(), F_DUPFD_CLOEXEC, 0));
     if (!lock_.valid()) return errno;
     while (::flock(lock_.get(), LOCK_EX) != 0 && errno == EINTR) {
     }
