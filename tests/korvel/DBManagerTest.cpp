@@ -1,6 +1,7 @@
 #include "korvel/DBManager.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <set>
 #include <string>
@@ -21,9 +22,41 @@ class DBManagerTest : public ::testing::Test {
   }
   void TearDown() override { db_->initDataBase(std::string()); }
 
+  // The first column of the first row that |sql| gives on a connection of
+  // its own to the database file, as another process would read it; "none"
+  // without a row, "error: ..." when it fails.
+  std::string ReadElsewhere(const std::string& sql) {
+    sqlite3* other = nullptr;
+    std::string out = "none";
+    if (sqlite3_open_v2((tmp_ / "test.db").c_str(), &other, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+      out = "error: cannot open";
+    } else {
+      sqlite3_stmt* stmt = nullptr;
+      if (sqlite3_prepare_v2(other, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+        out = std::string("error: ") + sqlite3_errmsg(other);
+      } else {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+          const unsigned char* text = sqlite3_column_text(stmt, 0);
+          out = text ? reinterpret_cast<const char*>(text) : "null";
+        } else if (rc != SQLITE_DONE) {
+          out = std::string("error: ") + sqlite3_errmsg(other);
+        }
+      }
+      sqlite3_finalize(stmt);
+    }
+    sqlite3_close(other);
+    return out;
+  }
+
   TempDir tmp_;
   DBManager* db_ = nullptr;
 };
+
+std::string Failure(const std::string& message) {
+  return "{\"code\":1,\"error\":\"" + message + "\"}";
+}
 
 TEST_F(DBManagerTest, CreateInsertSelect) {
   EXPECT_EQ(db_->excSql("CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, score REAL,"
@@ -82,6 +115,97 @@ TEST_F(DBManagerTest, ErrorsAreReportedAfterEarlierStatementsRan) {
             R"({"code":1,"error":"no such table: nowhere"})");
   EXPECT_EQ(db_->excSql("SELECT count(*) AS n FROM t"),
             R"({"code":0,"rows":[{"n":1}],"changes":0,"lastInsertId":1})");
+}
+
+// An error met while a statement runs (not only while it is read) fails the
+// text, and the statements after it do not run.
+TEST_F(DBManagerTest, ConstraintViolationsAnswerAnError) {
+  db_->excSql("CREATE TABLE t(k INTEGER UNIQUE, v TEXT NOT NULL, n INTEGER CHECK (n > 0))");
+  ASSERT_EQ(R"({"code":0,"rows":[],"changes":1,"lastInsertId":1})",
+            db_->excSql("INSERT INTO t VALUES (1, 'a', 1)"));
+  struct Case {
+    std::string sql;
+    std::string answer;
+  } cases[] = {
+      {"INSERT INTO t VALUES (1, 'b', 1)", Failure("UNIQUE constraint failed: t.k")},
+      {"INSERT INTO t VALUES (2, NULL, 1)", Failure("NOT NULL constraint failed: t.v")},
+      {"INSERT INTO t VALUES (3, 'c', 0)", Failure("CHECK constraint failed: n > 0")},
+      {"UPDATE t SET k = 1 WHERE k = 9; INSERT INTO t VALUES (1, 'd', 1); INSERT INTO t VALUES (5, 'e', 1)",
+       Failure("UNIQUE constraint failed: t.k")},
+      {"INSERT INTO t VALUES (6, 'f', 1) RETURNING k; INSERT INTO t VALUES (6, 'g', 1)",
+       Failure("UNIQUE constraint failed: t.k")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(c.answer, db_->excSql(c.sql));
+  }
+  // Outside a transaction, what ran before the failing statement stays.
+  EXPECT_EQ(R"({"code":0,"rows":[{"ks":"1,6"}],"changes":0,"lastInsertId":2})",
+            db_->excSql("SELECT group_concat(k) AS ks FROM t ORDER BY k"));
+}
+
+// A transaction never outlives the text that opened it: a text that failed
+// inside one, or left one open, has it rolled back, and the next write
+// answered as done is in the file for every other connection.
+TEST_F(DBManagerTest, ATransactionEndsWithItsText) {
+  const std::string kLeftOpen = Failure("the text left its transaction open; it was rolled back");
+  struct Case {
+    std::string sql;
+    std::string answer;
+    std::string kept;  // the keys in the file afterwards, the next write's 2 included
+  } cases[] = {
+      {"BEGIN; INSERT INTO t(k) VALUES(1); INSERT INTO nowhere VALUES(1); COMMIT;",
+       Failure("no such table: nowhere"), "2"},
+      {"BEGIN; INSERT INTO t(k) VALUES(1); INSERT INTO t(k) VALUES(1); COMMIT;",
+       Failure("UNIQUE constraint failed: t.k"), "2"},
+      {"BEGIN; INSERT INTO t(k) VALUES(1);", kLeftOpen, "2"},
+      {"BEGIN IMMEDIATE; SELECT 1;", kLeftOpen, "2"},
+      {"SAVEPOINT s; INSERT INTO t(k) VALUES(1);", kLeftOpen, "2"},
+      {"SAVEPOINT s; INSERT INTO t(k) VALUES(1); ROLLBACK TO s;", kLeftOpen, "2"},
+      {"BEGIN; INSERT INTO t(k) VALUES(1); COMMIT; BEGIN; INSERT INTO t(k) VALUES(3);", kLeftOpen,
+       "1,2"},
+      // Closed by the text: done.
+      {"BEGIN; INSERT INTO t(k) VALUES(1); COMMIT;",
+       R"({"code":0,"rows":[],"changes":1,"lastInsertId":1})", "1,2"},
+      {"SAVEPOINT s; INSERT INTO t(k) VALUES(1); RELEASE s;",
+       R"({"code":0,"rows":[],"changes":1,"lastInsertId":1})", "1,2"},
+      {"BEGIN; INSERT INTO t(k) VALUES(1); ROLLBACK;",
+       R"({"code":0,"rows":[],"changes":1,"lastInsertId":1})", "2"},
+      // No transaction: the statement before the failing one stays done.
+      {"INSERT INTO t(k) VALUES(1); INSERT INTO nowhere VALUES(1);",
+       Failure("no such table: nowhere"), "1,2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_EQ(0u, db_->excSql("DROP TABLE IF EXISTS t; CREATE TABLE t(k INTEGER PRIMARY KEY)")
+                      .rfind("{\"code\":0,", 0));
+    EXPECT_EQ(c.answer, db_->excSql(c.sql));
+    EXPECT_EQ(R"({"code":0,"rows":[],"changes":1,"lastInsertId":2})",
+              db_->excSql("INSERT INTO t(k) VALUES(2)"));
+    EXPECT_EQ(c.kept, ReadElsewhere("SELECT group_concat(k) FROM (SELECT k FROM t ORDER BY k)"));
+  }
+}
+
+// SQLite reads a text only up to a NUL byte; such a text runs nothing at all.
+TEST_F(DBManagerTest, ATextHoldingANulByteRunsNothing) {
+  db_->excSql("CREATE TABLE t(k INTEGER)");
+  const std::string nul(1, '\0');
+  const std::string texts[] = {
+      "INSERT INTO t VALUES(1);" + nul + "INSERT INTO t VALUES(2);",
+      "BEGIN; INSERT INTO t VALUES(1);" + nul + "COMMIT;",
+      "INSERT INTO t VALUES(1); -- " + nul,
+      "INSERT INTO t VALUES('a" + nul + "b')",
+      nul + "INSERT INTO t VALUES(1)",
+      nul,
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    EXPECT_EQ(Failure("the text holds a NUL byte"), db_->excSql(text));
+    EXPECT_EQ("0", ReadElsewhere("SELECT count(*) FROM t"));
+  }
+  EXPECT_EQ(R"({"code":0,"rows":[],"changes":1,"lastInsertId":1})",
+            db_->excSql("INSERT INTO t VALUES(9)"));
+  EXPECT_EQ("9", ReadElsewhere("SELECT group_concat(k) FROM t"));
 }
 
 TEST_F(DBManagerTest, ReopeningSwitchesDatabases) {

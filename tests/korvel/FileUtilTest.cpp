@@ -1,6 +1,7 @@
 #include "korvel/FileUtil.h"
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,14 +32,6 @@ mode_t ModeOf(const fs::path& p) {
   struct stat st {};
   stat(p.c_str(), &st);
   return st.st_mode & 07777;
-}
-
-// Names in a folder; used to check that no temporary file was left behind.
-std::vector<std::string> Listing(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // ---- paths ----
@@ -253,6 +246,145 @@ TEST(FileUtilTest, CopyingFromAPipeIsRefusedWithoutWaiting) {
       pipe, [&] { result = FileUtil::CopyFileEX(W(pipe), W(tmp / "copy")); }));
   EXPECT_EQ(EINVAL, result);
   EXPECT_FALSE(fs::exists(tmp / "copy"));
+}
+
+// A link stays a link: the file it leads to gets the new content, or is made.
+TEST(FileUtilTest, WritingThroughALinkWritesTheFileItLeadsTo) {
+  ForEachWriter("new", [](const TempDir& tmp, const NewContent& content) {
+    fs::create_directories(tmp / "links");
+    fs::create_directories(tmp / "files");
+    WriteFile(tmp / "files" / "file", "old content");
+    fs::create_symlink(tmp / "files" / "file", tmp / "links" / "absolute");
+    fs::create_symlink("../files/file", tmp / "links" / "relative");
+    fs::create_symlink("relative", tmp / "links" / "chain");
+    fs::create_symlink("../files/made", tmp / "links" / "dangling");
+    for (const char* link : {"absolute", "relative", "chain"}) {
+      SCOPED_TRACE(link);
+      WriteFile(tmp / "files" / "file", "old content");
+      ASSERT_EQ(0, content.WriteTo(tmp / "links" / link));
+      EXPECT_EQ("new", ReadFile(tmp / "files" / "file"));
+    }
+    ASSERT_EQ(0, content.WriteTo(tmp / "links" / "dangling"));
+    EXPECT_EQ("new", ReadFile(tmp / "files" / "made"));
+    EXPECT_EQ((std::vector<std::string>{"absolute", "chain", "dangling", "relative"}),
+              Listing(tmp / "links"));
+    for (const auto& entry : fs::directory_iterator(tmp / "links"))
+      EXPECT_TRUE(fs::is_symlink(entry.symlink_status())) << entry.path();
+    EXPECT_EQ((std::vector<std::string>{"file", "made"}), Listing(tmp / "files"));
+    EXPECT_EQ("../files/file", fs::read_symlink(tmp / "links" / "relative").string());
+  });
+}
+
+TEST(FileUtilTest, WhatIsNotARegularFileIsNotReplaced) {
+  ForEachWriter("new", [](const TempDir& tmp, const NewContent& content) {
+    fs::create_directory(tmp / "dir");
+    WriteFile(tmp / "file", "old");
+    ASSERT_EQ(0, mkfifo((tmp / "fifo").c_str(), 0600));
+    fs::create_symlink("loop-b", tmp / "loop-a");
+    fs::create_symlink("loop-a", tmp / "loop-b");
+    fs::create_symlink("dir", tmp / "to-dir");
+    fs::create_symlink("fifo", tmp / "to-fifo");
+    struct Case {
+      std::string path;
+      int answer;
+    } cases[] = {
+        {"dir", EISDIR},         {"dir/", EISDIR},     {"to-dir", EISDIR},
+        {"missing/", EISDIR},    {"file/", ENOTDIR},   {"fifo", EINVAL},
+        {"to-fifo", EINVAL},     {"loop-a", ELOOP},    {"missing/file", ENOENT},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.path);
+      EXPECT_EQ(c.answer, content.WriteTo(tmp.path().string() + "/" + c.path));
+    }
+    EXPECT_EQ((std::vector<std::string>{"dir", "fifo", "file", "loop-a", "loop-b", "to-dir",
+                                        "to-fifo"}),
+              Listing(tmp.path()));
+    EXPECT_TRUE(fs::is_fifo(tmp / "fifo"));
+    EXPECT_EQ("old", ReadFile(tmp / "file"));
+  });
+}
+
+// The new content is a new file under the name: the target's other hard
+// links keep the old content.
+TEST(FileUtilTest, AHardLinkedTargetsOtherNamesKeepTheOldContent) {
+  ForEachWriter("new", [](const TempDir& tmp, const NewContent& content) {
+    WriteFile(tmp / "file", "old");
+    fs::create_hard_link(tmp / "file", tmp / "other-name");
+    ASSERT_EQ(0, content.WriteTo(tmp / "file"));
+    EXPECT_EQ("new", ReadFile(tmp / "file"));
+    EXPECT_EQ("old", ReadFile(tmp / "other-name"));
+  });
+}
+
+// The temporary name does not grow with the target's: every name the file
+// system takes (255 bytes) can be written, anew and over an existing file.
+TEST(FileUtilTest, NamesOfEveryLengthCanBeSavedAndCopied) {
+  const std::string longest = std::string(250, 'n') + ".data";
+  // 127 two-byte characters and one more byte.
+  std::string accented;
+  for (int i = 0; i < 127; ++i) accented += "\xC3\xA9";
+  accented += "x";
+  ASSERT_EQ(255u, longest.size());
+  ASSERT_EQ(255u, accented.size());
+  for (const std::string& name : {longest, accented}) {
+    ForEachWriter("first", [&name](const TempDir& tmp, const NewContent& first) {
+      ASSERT_EQ(0, first.WriteTo(tmp / name));
+      EXPECT_EQ("first", ReadFile(tmp / name));
+      TempDir scratch;
+      const NewContent second(first.writer(), "second", scratch.path());
+      ASSERT_EQ(0, second.WriteTo(tmp / name));
+      EXPECT_EQ("second", ReadFile(tmp / name));
+      EXPECT_EQ(std::vector<std::string>{name}, Listing(tmp.path()));
+      EXPECT_EQ(ENAMETOOLONG, first.WriteTo(tmp / (name + "x")));
+    });
+  }
+  // A long name as the copy's source too.
+  TempDir tmp;
+  WriteFile(tmp / longest, "source");
+  ASSERT_EQ(0, FileUtil::CopyFileEX(W(tmp / longest), W(tmp / accented)));
+  EXPECT_EQ("source", ReadFile(tmp / accented));
+}
+
+// What a killed save left (see SaveFile) goes with the next save into the
+// folder, whatever process's number its name carries; a file that a live
+// writer holds locked, and every file that is not a save's, stay.
+TEST(FileUtilTest, TheNextSaveClearsWhatKilledSavesLeft) {
+  ForEachWriter("new", [](const TempDir& tmp, const NewContent& content) {
+    const std::string mine = ".korvel-save-" + std::to_string(getpid()) + "-7";
+    const std::string left[] = {mine, ".korvel-save-4000000000-1", ".korvel-save-0-0"};
+    for (const std::string& name : left) WriteFile(tmp / name, "partial");
+    // Being written: locked through a description of its own, as a writer in
+    // another process or thread holds it.
+    WriteFile(tmp / ".korvel-save-12-3", "being written");
+    const int writing = ::open((tmp / ".korvel-save-12-3").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_LE(0, writing);
+    ASSERT_EQ(0, flock(writing, LOCK_EX));
+    // Not a save's, or not a file.
+    const std::string kept[] = {"notes.txt",          "notes.txt.korvel-12-3", ".korvel-save-12-3x",
+                                ".korvel-save-12",    ".korvel-save--3",       ".korvel-save-a-1",
+                                ".korvel-save-1-2-3", "korvel-save-1-2"};
+    for (const std::string& name : kept) WriteFile(tmp / name, "user's");
+    fs::create_symlink(tmp / "notes.txt", tmp / ".korvel-save-13-1");
+    fs::create_directory(tmp / ".korvel-save-14-1");
+    WriteFile(tmp / ".korvel-save-15-1", "linked");
+    fs::create_hard_link(tmp / ".korvel-save-15-1", tmp / "second-name");
+
+    ASSERT_EQ(0, content.WriteTo(tmp / "target"));
+    std::vector<std::string> expected(std::begin(kept), std::end(kept));
+    for (const char* name : {".korvel-save-12-3", ".korvel-save-13-1", ".korvel-save-14-1",
+                             ".korvel-save-15-1", "second-name", "target"}) {
+      expected.push_back(name);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, Listing(tmp.path()));
+    for (const std::string& name : kept) EXPECT_EQ("user's", ReadFile(tmp / name));
+
+    // Its writer gone, the next save clears it.
+    ::close(writing);
+    ASSERT_EQ(0, content.WriteTo(tmp / "target"));
+    expected.erase(std::find(expected.begin(), expected.end(), ".korvel-save-12-3"));
+    EXPECT_EQ(expected, Listing(tmp.path()));
+  });
 }
 
 TEST(FileUtilTest, DeleteFile) {

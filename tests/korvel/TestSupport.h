@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include "korvel/FileUtil.h"
 #include "korvel/StringUtil.h"
 
 namespace korvel_test {
@@ -127,6 +129,53 @@ inline void WriteFile(const fs::path& path, const std::string& bytes) {
 }
 
 inline std::wstring W(const fs::path& path) { return StringUtil::FromUTF8Str(path.string()); }
+
+// Names in a folder, sorted; shows what a write left behind.
+inline std::vector<std::string> Listing(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// New content for a file, written the way one of the two writers does:
+// SaveFile with the bytes, or CopyFileEX from a source file that holds them,
+// made in |scratch| when this is built (so that the writing itself is the
+// copy alone).
+class NewContent {
+ public:
+  enum Writer { kSave, kCopy };
+  NewContent(Writer writer, std::string bytes, const fs::path& scratch)
+      : writer_(writer), bytes_(std::move(bytes)), source_(scratch / "source") {
+    if (writer_ == kCopy) WriteFile(source_, bytes_);
+  }
+  static const char* Name(Writer writer) { return writer == kSave ? "SaveFile" : "CopyFileEX"; }
+  Writer writer() const { return writer_; }
+  const std::string& bytes() const { return bytes_; }
+  // The writer's answer.
+  int WriteTo(const fs::path& target) const {
+    return writer_ == kSave ? FileUtil::SaveFile(W(target), bytes_)
+                            : FileUtil::CopyFileEX(W(source_), W(target));
+  }
+
+ private:
+  Writer writer_;
+  std::string bytes_;
+  fs::path source_;
+};
+
+// Runs |write| once for each writer, with a fresh folder and the content
+// |bytes| ready to be written.
+inline void ForEachWriter(
+    const std::string& bytes,
+    const std::function<void(const TempDir& folder, const NewContent& content)>& write) {
+  for (NewContent::Writer writer : {NewContent::kSave, NewContent::kCopy}) {
+    SCOPED_TRACE(NewContent::Name(writer));
+    TempDir folder;
+    TempDir scratch;
+    write(folder, NewContent(writer, bytes, scratch.path()));
+  }
+}
 
 // One entry of a hand-made archive: a name ending in "/" is a folder.
 struct RawEntry {

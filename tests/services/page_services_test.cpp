@@ -378,6 +378,29 @@ TEST_F(PageServicesTest, TableThroughQueryAndThroughTheScheme) {
   EXPECT_EQ(std::string::npos, log.find("zweite"));
 }
 
+// A NUL byte reaches the database both ways, from a query's text and from
+// "%00" in a scheme URL: such a text is refused whole.
+TEST_F(PageServicesTest, AStatementTextHoldingANulByteRunsNothing) {
+  CefRefPtr<CefBrowser> main = OpenWindow(L"main", 100, 100);
+  ASSERT_TRUE(main);
+  EXPECT_EQ("200 true", Get(main, "DatabaseService.open.x?" + TempFolder() + "/nul.db"));
+  EXPECT_EQ("ok {\"code\":0,\"rows\":[],\"changes\":0,\"lastInsertId\":0}",
+            Ask(main, "DatabaseService.query:CREATE TABLE t(k INTEGER)"));
+  const std::string refused = "{\"code\":1,\"error\":\"the text holds a NUL byte\"}";
+  EXPECT_EQ("ok " + refused,
+            Result(main,
+                   "cefQuery({request: 'DatabaseService.query:INSERT INTO t VALUES(1);"
+                   "\\u0000INSERT INTO t VALUES(2);',"
+                   " onSuccess: function (r) { console.log('nul -> ok ' + r); },"
+                   " onFailure: function (c, m) { console.log('nul -> fail ' + c + ' ' + m); }});",
+                   "nul -> "));
+  EXPECT_EQ("200 " + refused,
+            Get(main, "DatabaseService.query.x?INSERT%20INTO%20t%20VALUES(1);%00"
+                      "INSERT%20INTO%20t%20VALUES(2);"));
+  EXPECT_EQ("ok {\"code\":0,\"rows\":[{\"n\":0}],\"changes\":0,\"lastInsertId\":0}",
+            Ask(main, "DatabaseService.query:SELECT count(*) AS n FROM t"));
+}
+
 TEST_F(PageServicesTest, UntrustedPageGetsNothing) {
   macos_test::SetNetworkInterfaces({{"en0", {0x00, 0x1c, 0x42, 0xab, 0xcd, 0xef}, true, true}});
   CefRefPtr<CefBrowser> main = OpenWindow(L"main", 100, 100);

@@ -85,6 +85,58 @@ void AppendValue(std::string& out, sqlite3_stmt* stmt, int column) {
   }
 }
 
+// Runs the statements of `sql` in order. On success `rows` holds the rows of
+// the last statement with result columns; on failure `error` holds SQLite's
+// message and the statements after the failing one have not run.
+bool RunStatements(sqlite3* db, const std::string& sql, std::string& rows, std::string& error) {
+  const char* tail = sql.data();
+  const char* end = sql.data() + sql.size();
+  while (tail < end) {
+    sqlite3_stmt* raw = nullptr;
+    const char* next = nullptr;
+    size_t left = static_cast<size_t>(end - tail);
+    int rc = sqlite3_prepare_v2(db, tail, left > INT_MAX ? INT_MAX : static_cast<int>(left), &raw,
+                                &next);
+    StatementPtr stmt(raw);
+    if (rc != SQLITE_OK) {
+      error = sqlite3_errmsg(db);
+      return false;
+    }
+    if (!next || next <= tail) {
+      // No progress: the rest would be skipped while the text answered done.
+      error = "the text could not be read to its end";
+      return false;
+    }
+    tail = next;
+    if (!stmt) continue;  // only white space or a comment
+
+    const int columns = sqlite3_column_count(stmt.get());
+    std::string current = "[";
+    bool first_row = true;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+      if (columns == 0) continue;
+      if (!first_row) current.push_back(',');
+      first_row = false;
+      current.push_back('{');
+      for (int c = 0; c < columns; ++c) {
+        if (c) current.push_back(',');
+        const char* name = sqlite3_column_name(stmt.get(), c);
+        current.push_back('"');
+        current.append(StringUtil::JsonEscape(name ? name : ""));
+        current.append("\":");
+        AppendValue(current, stmt.get(), c);
+      }
+      current.push_back('}');
+    }
+    if (rc != SQLITE_DONE) {
+      error = sqlite3_errmsg(db);
+      return false;
+    }
+    if (columns > 0) rows = current + "]";
+  }
+  return true;
+}
+
 }  // namespace
 
 void DBManager::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -121,44 +173,21 @@ std::string DBManager::excSql(const std::string& sql) {
   std::lock_guard<std::mutex> lock(mu_);
   sqlite3* db = db_.get();
   if (!db) return ErrorJson("database is not open");
+  // SQLite stops reading a text at a NUL byte; nothing of such a text runs.
+  if (sql.find('\0') != std::string::npos) return ErrorJson("the text holds a NUL byte");
 
   const sqlite3_int64 changes_before = sqlite3_total_changes64(db);
   std::string rows = "[]";
-  const char* tail = sql.data();
-  const char* end = sql.data() + sql.size();
-  while (tail < end) {
-    sqlite3_stmt* raw = nullptr;
-    const char* next = nullptr;
-    size_t left = static_cast<size_t>(end - tail);
-    int rc = sqlite3_prepare_v2(db, tail, left > INT_MAX ? INT_MAX : static_cast<int>(left), &raw,
-                                &next);
-    StatementPtr stmt(raw);
-    if (rc != SQLITE_OK) return ErrorJson(sqlite3_errmsg(db));
-    if (!next || next <= tail) break;
-    tail = next;
-    if (!stmt) continue;  // only white space or a comment
-
-    const int columns = sqlite3_column_count(stmt.get());
-    std::string current = "[";
-    bool first_row = true;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-      if (columns == 0) continue;
-      if (!first_row) current.push_back(',');
-      first_row = false;
-      current.push_back('{');
-      for (int c = 0; c < columns; ++c) {
-        if (c) current.push_back(',');
-        const char* name = sqlite3_column_name(stmt.get(), c);
-        current.push_back('"');
-        current.append(StringUtil::JsonEscape(name ? name : ""));
-        current.append("\":");
-        AppendValue(current, stmt.get(), c);
-      }
-      current.push_back('}');
-    }
-    if (rc != SQLITE_DONE) return ErrorJson(sqlite3_errmsg(db));
-    if (columns > 0) rows = current + "]";
+  std::string error;
+  const bool ran = RunStatements(db, sql, rows, error);
+  // Every page shares this connection: a transaction that outlived its text
+  // would take in the writes of every later text, answered as done and lost
+  // when it is never committed. It ends with its text.
+  if (!sqlite3_get_autocommit(db)) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (ran) return ErrorJson("the text left its transaction open; it was rolled back");
   }
+  if (!ran) return ErrorJson(error);
 
   std::string out = "{\"code\":0,\"rows\":";
   out.append(rows);

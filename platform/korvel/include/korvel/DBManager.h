@@ -34,9 +34,22 @@ class KORVEL_EXPORT DBManager {
   //            by triggers included)
   //   lastInsertId  the connection's last inserted rowid
   // failure:  {"code":1,"error":"<SQLite's message>"}
-  //   statements before the failing one have run and stay done; the text is
-  //   not wrapped in a transaction (send BEGIN/COMMIT for that).
+  //   the statements after the failing one do not run. The text is not
+  //   wrapped in a transaction (send BEGIN/COMMIT for that): statements
+  //   before the failing one that ran outside a transaction stay done, and a
+  //   transaction that the text opened and did not close is rolled back, as
+  //   the text failed as a whole.
+  // A transaction never outlives its text, since every caller shares this one
+  // connection: a text that opens one (BEGIN, or SAVEPOINT outside a
+  // transaction) and leaves it open without an error fails too, its
+  // transaction rolled back:
+  //           {"code":1,"error":"the text left its transaction open; it was rolled back"}
+  // a text holding a NUL byte runs nothing:
+  //           {"code":1,"error":"the text holds a NUL byte"}
   // no database open:  {"code":1,"error":"database is not open"}
+  //
+  // A write lock held by another connection or process is waited for, up to
+  // 5 seconds; then the text fails with "database is locked".
   //
   // Strings are escaped with StringUtil::JsonEscape, so the text can also be
   // placed in a script literal.

@@ -59,16 +59,29 @@ class KORVEL_EXPORT FileUtil {
   // Removes a file (or a link, not its target). Folders are refused (EISDIR).
   static int DeleteFileEx(const std::wstring& path);
 
-  // Copies a regular file, replacing the target. The copy is written beside the
-  // target and renamed over it, so the target is never left half-written and
-  // copying a file onto itself is harmless. The permission bits are copied.
-  // Any other source is refused (EISDIR for a folder, EINVAL for a pipe or a
-  // device), as the descriptor opened shows: a pipe is never waited on.
+  // Copies a regular file, replacing the target as SaveFile does, so copying a
+  // file onto itself is harmless. The permission bits are copied. Any other
+  // source is refused (EISDIR for a folder, EINVAL for a pipe or a device), as
+  // the descriptor opened shows: a pipe is never waited on.
   static int CopyFileEX(const std::wstring& source, const std::wstring& target);
 
-  // Writes `bytes` as the whole content of the file, replacing it atomically
-  // (written beside it, then renamed). An existing file keeps its permission
-  // bits. The parent folder must exist.
+  // Writes `bytes` as the whole content of the file. An existing file keeps
+  // its permission bits. The parent folder must exist.
+  //
+  // The file is replaced whole: the new content goes into a file of its own
+  // in the same folder, which takes the target's name by a rename only when
+  // it is complete and closed. Readers, and a process killed midway, see the
+  // old content or the new one, never a part. A write that fails (a full
+  // disk, a file-size limit) leaves the target as it was and answers the
+  // error. Content of a killed save that is left in the folder (a file named
+  // ".korvel-save-<pid>-<n>") is removed by the next save into that folder;
+  // one that a live process is writing is never touched.
+  //
+  // A symbolic link is followed: the file it leads to gets the new content
+  // (or is made) and the link stays. A file with other hard links gets a new
+  // file under this name; its other names keep the old content. A folder is
+  // refused (EISDIR), and so is anything else that is not a regular file
+  // (EINVAL). Any file name the file system takes can be written.
   static int SaveFile(const std::wstring& path, const std::string& bytes);
 
   // Makes one folder; its parent must exist. True when the folder exists
