@@ -6,11 +6,14 @@
 
 #include <atomic>
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <thread>
 
 #include "heap_bytes.h"
+#include "libcef/common/ipc_channel.h"
 #include "renderer_test_support.h"
 
 namespace renderer_test {
@@ -297,6 +300,140 @@ TEST_P(ProcessLoadTest, ASteadyRateOfScriptsAndMessagesKeepsASteadySize) {
   EXPECT_EQ("", StreamOf(browser).fault);
   const size_t last = LiveHeapBytes();
   EXPECT_LT(last, settled + (3u << 20)) << "settled at " << settled;
+}
+
+// The engine's clock moves only when a test says so, for as long as it
+// lives.
+struct ManualClock {
+  ManualClock() { cef_engine::UseManualClock(true); }
+  ~ManualClock() { cef_engine::UseManualClock(false); }
+};
+
+// What the engine records of the messages sent is not the pipe's doing:
+// it keeps next to none of them, for as long as this lives.
+struct FewRecords {
+  FewRecords() {
+    cef_engine::RecordLimits limits;
+    limits.entries = 1;
+    cef_engine::SetRecordLimits(limits);
+  }
+  ~FewRecords() { cef_engine::SetRecordLimits(cef_engine::RecordLimits()); }
+};
+
+// Entries of a folder of /proc/self: open descriptors, threads.
+size_t Entries(const char* folder) {
+  size_t count = 0;
+  for (auto it = std::filesystem::directory_iterator(folder);
+       it != std::filesystem::directory_iterator(); ++it)
+    ++count;
+  return count;
+}
+
+// The page's renderer stops reading for good: its thread spins.
+void Stall(CefRefPtr<CefBrowser> browser) {
+  browser->GetMainFrame()->ExecuteJavaScript("for (;;) {}", "", 0);
+}
+
+CefRefPtr<CefListValue> Padding(size_t bytes) {
+  CefRefPtr<CefListValue> args = CefListValue::Create();
+  args->SetString(0, std::string(bytes, 's'));
+  return args;
+}
+
+TEST_P(ProcessLoadTest, ARendererThatStopsReadingIsEndedAndGivesBackWhatWaitedForIt) {
+  // However it ends, the renderer left 8 MB unread, which the browser lets
+  // go of at once.
+  const char* const endings[] = {"left unread a while", "killed"};
+  for (const char* ending : endings) {
+    SCOPED_TRACE(ending);
+    ManualClock clock;
+    FewRecords records;
+    CefRefPtr<CefBrowser> browser = OpenStream();
+    ASSERT_TRUE(browser);
+    const int pid = cef_engine::RendererProcessId(browser->GetIdentifier());
+    ASSERT_GT(pid, 0);
+    streams_->terminations.clear();
+    const size_t before = LiveHeapBytes();
+    Stall(browser);
+    const CefRefPtr<CefListValue> padding = Padding(256 << 10);
+    for (int i = 0; i < 32; ++i) ASSERT_TRUE(SendTo(browser, "Sink", padding));
+    cef_engine::RunUntilIdle();
+    ASSERT_GT(LiveHeapBytes(), before + (4u << 20));  // it waits here
+    if (std::string(ending) == "killed") {
+      ASSERT_EQ(0, ::kill(pid, SIGKILL));
+    } else {
+      // Not before the while is over.
+      cef_engine::AdvanceClock(cef_ipc::Channel::kHungAfterMs - 1);
+      cef_engine::RunUntilIdle();
+      EXPECT_TRUE(streams_->terminations.empty());
+      EXPECT_EQ(0, ::kill(pid, 0));
+      cef_engine::AdvanceClock(1);
+    }
+    ASSERT_TRUE(cef_engine::RunUntil([&] { return !streams_->terminations.empty(); }, kWaitMs));
+    EXPECT_EQ(std::vector<int>{TS_PROCESS_WAS_KILLED}, streams_->terminations);
+    EXPECT_LT(LiveHeapBytes(), before + (2u << 20)) << before << " bytes before";
+
+    // The next load starts a renderer that works.
+    browser->GetMainFrame()->LoadURL("about:blank");
+    ASSERT_TRUE(cef_engine::WaitForLoads(browser->GetIdentifier(), 2, kWaitMs));
+    const int next = cef_engine::RendererProcessId(browser->GetIdentifier());
+    EXPECT_NE(pid, next);
+    ASSERT_TRUE(SendTo(browser, "Ping", Ints({7})));
+    ASSERT_TRUE(cef_engine::RunUntil([&] { return StreamOf(browser).pongs == 8; }, kWaitMs));
+    browser->GetHost()->CloseBrowser(true);
+    ASSERT_TRUE(cef_engine::RunUntil([&] { return cef_engine::LiveBrowserIds().empty(); }, kWaitMs));
+  }
+}
+
+TEST_P(ProcessLoadTest, ARendererThatReadsNothingCannotGrowTheBrowser) {
+  // 128 MB from the UI thread, at once, to a renderer that reads none of
+  // it; the clock stands still, so only the bound of its queue ends it.
+  ManualClock clock;
+  FewRecords records;
+  CefRefPtr<CefBrowser> browser = OpenStream();
+  ASSERT_TRUE(browser);
+  Stall(browser);
+  const CefRefPtr<CefListValue> padding = Padding(256 << 10);
+  const size_t before = LiveHeapBytes();
+  size_t peak = before;
+  int64_t slowest_us = 0;
+  for (int i = 0; i < 512; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    SendTo(browser, "Sink", padding);
+    slowest_us = std::max<int64_t>(
+        slowest_us, std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count());
+    peak = std::max(peak, LiveHeapBytes());
+  }
+  EXPECT_LT(peak - before, 128u << 20) << before << " bytes before";
+  EXPECT_LT(slowest_us, 200000);
+  ASSERT_TRUE(cef_engine::RunUntil([&] { return !streams_->terminations.empty(); }, kWaitMs));
+  EXPECT_EQ(std::vector<int>{TS_PROCESS_WAS_KILLED}, streams_->terminations);
+  EXPECT_LT(LiveHeapBytes(), before + (16u << 20)) << before << " bytes before";
+}
+
+TEST_P(ProcessLoadTest, EndedRenderersGiveBackTheirDescriptorsAndThreads) {
+  const size_t descriptors = Entries("/proc/self/fd");
+  const size_t threads = Entries("/proc/self/task");
+  // Renderers that end together, after the last one started: asked to,
+  // and one killed.
+  std::vector<CefRefPtr<CefBrowser>> browsers;
+  for (int i = 0; i < 6; ++i) {
+    browsers.push_back(OpenStream());
+    ASSERT_TRUE(browsers.back());
+  }
+  ASSERT_EQ(0, ::kill(cef_engine::RendererProcessId(browsers[0]->GetIdentifier()), SIGKILL));
+  ASSERT_TRUE(cef_engine::RunUntil([&] { return !streams_->terminations.empty(); }, kWaitMs));
+  CloseAll();
+  EXPECT_TRUE(cef_engine::RunUntil(
+      [&] {
+        return Entries("/proc/self/fd") <= descriptors + 4 &&
+               Entries("/proc/self/task") <= threads + 2;
+      },
+      kWaitMs))
+      << Entries("/proc/self/fd") << " descriptors (" << descriptors << " before), "
+      << Entries("/proc/self/task") << " threads (" << threads << " before)";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ProcessLoadTest, ::testing::Values(Mode::kProcess), ModeName);
