@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,8 +32,8 @@
 #include "include/cef_app.h"
 #include "include/cef_client.h"
 #include "include/cef_download_handler.h"
-#include "include/cef_task.h"
 #include "include/cef_urlrequest.h"
+#include "include/wrapper/cef_closure_task.h"
 #include "stream_server.h"
 
 namespace {
@@ -255,16 +254,6 @@ class PageClient : public CefClient, public CefRequestHandler {
   IMPLEMENT_REFCOUNTING(PageClient);
 };
 
-class FunctionTask : public CefTask {
- public:
-  explicit FunctionTask(std::function<void()> fn) : fn_(std::move(fn)) {}
-  void Execute() override { fn_(); }
-
- private:
-  std::function<void()> fn_;
-  IMPLEMENT_REFCOUNTING(FunctionTask);
-};
-
 struct Flood {
   size_t peak = 0;
   int64_t slowest_us = 0;
@@ -282,6 +271,12 @@ void SendFlood(CefRefPtr<CefBrowser> browser, int count, Flood* flood) {
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
     flood->peak = std::max(flood->peak, AllocatedBytes());
   }
+}
+
+// A task of the UI thread, as a handler would send.
+void SendFloodFromTask(CefBrowser* browser, int count, Flood* flood, bool* sent) {
+  SendFlood(browser, count, flood);
+  *sent = true;
 }
 
 void MeasureStalledRenderer() {
@@ -302,11 +297,8 @@ void MeasureStalledRenderer() {
   Flood flood;
   flood.peak = before;
   bool sent = false;
-  // From one task of the UI thread, as a handler would.
-  CefPostTask(TID_UI, new FunctionTask([&] {
-                SendFlood(browser, 1024, &flood);
-                sent = true;
-              }));
+  CefPostTask(TID_UI, CefCreateClosureTask(base::Bind(&SendFloodFromTask, browser.get(), 1024,
+                                                      &flood, &sent)));
   cef_engine::RunUntil([&] { return sent; }, kWaitMs);
   std::printf("  1,024 x 256 kB from one UI task: allocated at most +%.1f MiB, peak resident "
               "+%.1f MiB, slowest send %.2f ms\n",

@@ -582,20 +582,28 @@ class HeldServer {
 
 constexpr int kFetchWaitMs = 30000;
 
-TEST_F(ClientHandlerViewTest, AFetchUnderASignedAddressIsSaved) {
-  HeldServer server("signed body");
-  server.Release();
-  const int id = OpenBrowser(kTrustedPage);
-  ReportDocument(id, "page");
+// Fetches |url| through the engine for the page of browser |id|, with the
+// handler deciding where it goes; the result once it has ended.
+cef_engine::DownloadResult Fetch(int id, const std::string& url) {
   cef_engine::Download plan;
-  plan.url = server.Url("/files/f.zip?X-Amz-Signature=" + std::string(300, 's'));
+  plan.url = url;
   bool done = false;
   cef_engine::DownloadResult result;
   cef_engine::StartDownload(id, plan, [&](cef_engine::DownloadResult r) {
     result = r;
     done = true;
   });
-  ASSERT_TRUE(cef_engine::RunUntil([&] { return done; }, kFetchWaitMs));
+  EXPECT_TRUE(cef_engine::RunUntil([&] { return done; }, kFetchWaitMs));
+  return result;
+}
+
+TEST_F(ClientHandlerViewTest, AFetchUnderASignedAddressIsSaved) {
+  HeldServer server("signed body");
+  server.Release();
+  const int id = OpenBrowser(kTrustedPage);
+  ReportDocument(id, "page");
+  const cef_engine::DownloadResult result =
+      Fetch(id, server.Url("/files/f.zip?X-Amz-Signature=" + std::string(300, 's')));
   const std::string path = Temp() + ("f.zip?X-Amz-Signature=" + std::string(300, 's')).substr(0, 255);
   EXPECT_EQ(path, result.full_path);
   EXPECT_FALSE(result.canceled);
@@ -633,17 +641,8 @@ TEST_F(ClientHandlerViewTest, HostileServerNamesAreSavedAsPlainNamesInTheFolder)
   const int id = OpenBrowser(kTrustedPage);
   for (size_t i = 0; i < std::size(dispositions); ++i) {
     SCOPED_TRACE(dispositions[i]);
-    cef_engine::Download plan;
     // The address ends in "/": the server's name is the one used.
-    plan.url = server.Url("/d/" + std::to_string(i) + "/");
-    bool done = false;
-    cef_engine::DownloadResult result;
-    cef_engine::StartDownload(id, plan, [&](cef_engine::DownloadResult r) {
-      result = r;
-      done = true;
-    });
-    ASSERT_TRUE(cef_engine::RunUntil([&] { return done; }, kFetchWaitMs));
-    EXPECT_FALSE(result.canceled);
+    EXPECT_FALSE(Fetch(id, server.Url("/d/" + std::to_string(i) + "/")).canceled);
   }
   std::set<std::string> names;
   for (const auto& entry : fs::recursive_directory_iterator(temp_)) {
