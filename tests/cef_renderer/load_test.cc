@@ -396,18 +396,14 @@ TEST_P(ProcessLoadTest, ARendererThatReadsNothingCannotGrowTheBrowser) {
   const CefRefPtr<CefListValue> padding = Padding(256 << 10);
   const size_t before = LiveHeapBytes();
   size_t peak = before;
-  int64_t slowest_us = 0;
+  // (How long a send takes is the pipe's to show: WatchedChannelTest. Here
+  // making the message costs more than sending it, in a sanitizer's build
+  // a lot more.)
   for (int i = 0; i < 512; ++i) {
-    const auto start = std::chrono::steady_clock::now();
     SendTo(browser, "Sink", padding);
-    slowest_us = std::max<int64_t>(
-        slowest_us, std::chrono::duration_cast<std::chrono::microseconds>(
-                        std::chrono::steady_clock::now() - start)
-                        .count());
     peak = std::max(peak, LiveHeapBytes());
   }
   EXPECT_LT(peak - before, 128u << 20) << before << " bytes before";
-  EXPECT_LT(slowest_us, 200000);
   ASSERT_TRUE(cef_engine::RunUntil([&] { return !streams_->terminations.empty(); }, kWaitMs));
   EXPECT_EQ(std::vector<int>{TS_PROCESS_WAS_KILLED}, streams_->terminations);
   EXPECT_LT(LiveHeapBytes(), before + (16u << 20)) << before << " bytes before";
