@@ -332,16 +332,16 @@ TEST_F(URLRequestTest, ServersThatAskForCredentials) {
 // any other answer, refused or given credentials, and a body without end
 // costs no more.
 TEST_F(URLRequestTest, EveryBodyIsHeldToOneBoundRefusalsToo) {
-  constexpr size_t kBody = 64u << 20;
+  constexpr size_t kBody = 24u << 20;
   constexpr size_t kPiece = 1u << 20;
-  constexpr size_t kBound = 32u << 20;  // the engine holds about 8 MiB
+  constexpr size_t kBound = 16u << 20;  // the engine holds about 8 MiB
   const std::string asks = "WWW-Authenticate: Basic realm=\"r\"\r\n";
   const struct {
     const char* what;
     std::string head;
     bool asks;    // the head asks for credentials
     bool give;    // the client gives them
-    bool cancel;  // the client cancels once 16 MiB have come
+    bool cancel;  // the client cancels once 8 MiB have come
     bool endless;
   } cases[] = {
       {"200", "HTTP/1.1 200 OK\r\n", false, false, false, false},
@@ -378,7 +378,7 @@ TEST_F(URLRequestTest, EveryBodyIsHeldToOneBoundRefusalsToo) {
     auto note = [&] { peak = std::max(peak, renderer_test::LiveHeapBytes()); };
     client->on_data = [&](CefRefPtr<CefURLRequest> request) {
       note();
-      if (c.cancel && client->received >= 16u << 20) request->Cancel();
+      if (c.cancel && client->received >= 8u << 20) request->Cancel();
     };
     client->on_auth = [&](CefRefPtr<CefAuthCallback> callback) {
       note();
