@@ -334,9 +334,12 @@ void Stall(CefRefPtr<CefBrowser> browser) {
   browser->GetMainFrame()->ExecuteJavaScript("for (;;) {}", "", 0);
 }
 
+// Bytes as they are (no text to convert), so that sending them costs little
+// besides the pipe's own work.
 CefRefPtr<CefListValue> Padding(size_t bytes) {
   CefRefPtr<CefListValue> args = CefListValue::Create();
-  args->SetString(0, std::string(bytes, 's'));
+  const std::string data(bytes, 's');
+  args->SetBinary(0, CefBinaryValue::Create(data.data(), data.size()));
   return args;
 }
 
@@ -353,10 +356,10 @@ TEST_P(ProcessLoadTest, ARendererThatStopsReadingIsEndedAndGivesBackWhatWaitedFo
     const int pid = cef_engine::RendererProcessId(browser->GetIdentifier());
     ASSERT_GT(pid, 0);
     streams_->terminations.clear();
+    const CefRefPtr<CefListValue> padding = Padding(1 << 20);
     const size_t before = LiveHeapBytes();
     Stall(browser);
-    const CefRefPtr<CefListValue> padding = Padding(256 << 10);
-    for (int i = 0; i < 32; ++i) ASSERT_TRUE(SendTo(browser, "Sink", padding));
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(SendTo(browser, "Sink", padding));
     cef_engine::RunUntilIdle();
     ASSERT_GT(LiveHeapBytes(), before + (4u << 20));  // it waits here
     if (std::string(ending) == "killed") {
@@ -371,7 +374,8 @@ TEST_P(ProcessLoadTest, ARendererThatStopsReadingIsEndedAndGivesBackWhatWaitedFo
     }
     ASSERT_TRUE(cef_engine::RunUntil([&] { return !streams_->terminations.empty(); }, kWaitMs));
     EXPECT_EQ(std::vector<int>{TS_PROCESS_WAS_KILLED}, streams_->terminations);
-    EXPECT_LT(LiveHeapBytes(), before + (2u << 20)) << before << " bytes before";
+    // (The engine keeps a record of the last message.)
+    EXPECT_LT(LiveHeapBytes(), before + (3u << 20)) << before << " bytes before";
 
     // The next load starts a renderer that works.
     browser->GetMainFrame()->LoadURL("about:blank");
@@ -386,24 +390,25 @@ TEST_P(ProcessLoadTest, ARendererThatStopsReadingIsEndedAndGivesBackWhatWaitedFo
 }
 
 TEST_P(ProcessLoadTest, ARendererThatReadsNothingCannotGrowTheBrowser) {
-  // 128 MB from the UI thread, at once, to a renderer that reads none of
-  // it; the clock stands still, so only the bound of its queue ends it.
+  // 72 MB from the UI thread, at once, to a renderer that reads none of it:
+  // more than the bound of its queue, which alone ends it here, as the
+  // clock stands still.
   ManualClock clock;
   FewRecords records;
   CefRefPtr<CefBrowser> browser = OpenStream();
   ASSERT_TRUE(browser);
   Stall(browser);
-  const CefRefPtr<CefListValue> padding = Padding(256 << 10);
+  const CefRefPtr<CefListValue> padding = Padding(1 << 20);
   const size_t before = LiveHeapBytes();
   size_t peak = before;
   // (How long a send takes is the pipe's to show: WatchedChannelTest. Here
   // making the message costs more than sending it, in a sanitizer's build
   // a lot more.)
-  for (int i = 0; i < 512; ++i) {
+  for (int i = 0; i < 72; ++i) {
     SendTo(browser, "Sink", padding);
     peak = std::max(peak, LiveHeapBytes());
   }
-  EXPECT_LT(peak - before, 128u << 20) << before << " bytes before";
+  EXPECT_LT(peak - before, cef_ipc::Channel::kMaxQueued + (8u << 20)) << before << " bytes before";
   ASSERT_TRUE(cef_engine::RunUntil([&] { return !streams_->terminations.empty(); }, kWaitMs));
   EXPECT_EQ(std::vector<int>{TS_PROCESS_WAS_KILLED}, streams_->terminations);
   EXPECT_LT(LiveHeapBytes(), before + (16u << 20)) << before << " bytes before";
