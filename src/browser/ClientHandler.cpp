@@ -136,9 +136,25 @@ std::string DownloadName(const std::string& name, int n) {
   return FitUtf8(stem + rest, room, true) + number;
 }
 
-// A file name as it stands, or empty when it names no file of its own.
-std::string UsableName(const std::string& name) {
-  return name.empty() || name == "." || name == ".." ? std::string() : name;
+bool IsControlByte(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u < 0x20 || u == 0x7f;
+}
+
+// A file name made plain, or empty when it names no file of its own: the
+// spaces and control bytes around it go, those within it and any "\"
+// become "_", and what is left must not be "." or "..". The checks come
+// after the cleaning, so that nothing cleaned away can hide a name they
+// refuse.
+std::string UsableName(const std::string& text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && (text[begin] == ' ' || IsControlByte(text[begin]))) ++begin;
+  while (end > begin && (text[end - 1] == ' ' || IsControlByte(text[end - 1]))) --end;
+  std::string name = text.substr(begin, end - begin);
+  for (char& c : name) {
+    if (IsControlByte(c) || c == '\\') c = '_';
+  }
+  return name == "." || name == ".." ? std::string() : name;
 }
 
 }  // namespace

@@ -174,6 +174,94 @@ TEST_F(DownloadTest, TheServersNameIsSuggestedAndKeptAName) {
   EXPECT_TRUE(fs::exists(client_->folder + "/.._.._evil"));
 }
 
+// What a server names its file, in any of the header's forms or in the
+// address, is suggested as a plain name: no control byte, no separator,
+// never "." or "..", whatever the cleaning took away.
+TEST_F(DownloadTest, ServerNamesAreSuggestedAsPlainNames) {
+  const struct {
+    std::string target;       // the address's path ("/" ends in no name)
+    std::string disposition;  // the Content-Disposition field, if any
+    std::string name;
+  } cases[] = {
+      {"/a/", "attachment; filename=plain.txt", "plain.txt"},
+      {"/a/", "attachment; filename=spaced.txt ; size=3", "spaced.txt"},
+      {"/a/", "attachment; FileName=\"quoted; name.txt\"", "quoted; name.txt"},
+      {"/a/", "attachment; filename=\"es\\\\caped\\\".txt\"", "es_caped\".txt"},
+      {"/a/", "attachment; filename*=UTF-8''ctl%0A%0D%1B.txt", "ctl___.txt"},
+      {"/a/", "attachment; filename*=UTF-8''%00nul%7F.txt", "nul_.txt"},
+      {"/a/", "attachment; filename*=UTF-8''..%2F..%5Cup.txt", ".._.._up.txt"},
+      {"/a/", "attachment; filename*=UTF-8''%2E%2E", "download"},
+      {"/a/", "attachment; filename*=UTF-8''%2E%2E%0D%0A", "download"},
+      {"/a/", "attachment; filename=\" ..\t\"", "download"},
+      {"/a/", "attachment; filename=\"\\..\"", "download"},  // "\." is "."
+      {"/a/", "attachment; filename=first.txt; filename*=UTF-8''second%20one.txt",
+       "second one.txt"},
+      {"/a/", "attachment; filename*=UTF-8''%2E; filename=fallback.txt", "fallback.txt"},
+      {"/a/%0D%0Aname%2F..%5Cx.txt", "", "name_.._x.txt"},
+      {"/a/%2E%2E%0A", "", "download"},
+      {"/a/%01%20.%20", "", "download"},
+  };
+  StreamServer server([&](const std::string& target, const StreamServer::Write& write) {
+    for (const auto& c : cases) {
+      if (c.target + "?" + std::to_string(&c - cases) != target) continue;
+      const std::string field =
+          c.disposition.empty() ? std::string() : "Content-Disposition: " + c.disposition + "\r\n";
+      write(StreamServer::Response(200, "x", "Content-Type: text/plain\r\n" + field));
+    }
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.disposition + " " + c.target);
+    client_->asked.clear();
+    std::error_code ignored;
+    fs::remove_all(client_->folder, ignored);
+    const cef_engine::DownloadResult result =
+        Download(server.Url(c.target + "?" + std::to_string(&c - cases)));
+    EXPECT_EQ(std::vector<std::string>{c.name + " text/plain"}, client_->asked);
+    EXPECT_EQ(client_->folder + "/" + c.name, result.full_path);
+    // Saved there, as the only file of the folder.
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(client_->folder))
+      files.push_back(entry.path().filename().string());
+    EXPECT_EQ(std::vector<std::string>{c.name}, files);
+  }
+}
+
+// An answer that does not end where its head said, or whose head says no
+// length that can be read, ends without a file and is never complete.
+TEST_F(DownloadTest, AnAnswerWhoseEndIsNotKnownLeavesNoFile) {
+  const struct {
+    const char* lengths;  // the Content-Length fields of the head
+    bool saved;
+  } cases[] = {
+      {"Content-Length: 99999999999999999999999\r\n", false},
+      {"Content-Length: 3abc\r\n", false},
+      {"Content-Length: 0x3\r\n", false},
+      {"Content-Length: 5\r\nContent-Length: 3\r\n", false},
+      {"Content-Length: 3, 5\r\n", false},
+      {"Content-Length: 10\r\n", false},  // longer than the body
+      {"Content-Length: 3\r\ncontent-length: 3, 3\r\n", true},
+      {"", true},  // no length: the body ends with the connection
+  };
+  StreamServer server([&](const std::string& target, const StreamServer::Write& write) {
+    const auto& c = cases[std::atoi(target.c_str() + target.find('?') + 1)];
+    write(std::string("HTTP/1.1 200 OK\r\n") + c.lengths + "Connection: close\r\n\r\nabc");
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lengths);
+    client_->updates.clear();
+    const std::string name = "f" + std::to_string(&c - cases) + ".bin";
+    const cef_engine::DownloadResult result =
+        Download(server.Url("/" + name + "?" + std::to_string(&c - cases)));
+    ASSERT_FALSE(client_->updates.empty());
+    EXPECT_EQ(c.saved, client_->updates.back().complete);
+    EXPECT_EQ(c.saved, fs::exists(client_->folder + "/" + name));
+    if (c.saved) {
+      EXPECT_EQ("abc", Read(client_->folder + "/" + name));
+    }
+    EXPECT_FALSE(result.canceled);
+  }
+}
+
 TEST_F(DownloadTest, ACancelledDownloadLeavesNoFile) {
   client_->cancel_when_data = true;
   Latch release;

@@ -6,11 +6,14 @@
 
 #include <atomic>
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <thread>
 
 #include "heap_bytes.h"
+#include "libcef/common/ipc_channel.h"
 #include "renderer_test_support.h"
 
 namespace renderer_test {
@@ -297,6 +300,141 @@ TEST_P(ProcessLoadTest, ASteadyRateOfScriptsAndMessagesKeepsASteadySize) {
   EXPECT_EQ("", StreamOf(browser).fault);
   const size_t last = LiveHeapBytes();
   EXPECT_LT(last, settled + (3u << 20)) << "settled at " << settled;
+}
+
+// The engine's clock moves only when a test says so, for as long as it
+// lives.
+struct ManualClock {
+  ManualClock() { cef_engine::UseManualClock(true); }
+  ~ManualClock() { cef_engine::UseManualClock(false); }
+};
+
+// What the engine records of the messages sent is not the pipe's doing:
+// it keeps next to none of them, for as long as this lives.
+struct FewRecords {
+  FewRecords() {
+    cef_engine::RecordLimits limits;
+    limits.entries = 1;
+    cef_engine::SetRecordLimits(limits);
+  }
+  ~FewRecords() { cef_engine::SetRecordLimits(cef_engine::RecordLimits()); }
+};
+
+// Entries of a folder of /proc/self: open descriptors, threads.
+size_t Entries(const char* folder) {
+  size_t count = 0;
+  for (auto it = std::filesystem::directory_iterator(folder);
+       it != std::filesystem::directory_iterator(); ++it)
+    ++count;
+  return count;
+}
+
+// The page's renderer stops reading for good: its thread spins.
+void Stall(CefRefPtr<CefBrowser> browser) {
+  browser->GetMainFrame()->ExecuteJavaScript("for (;;) {}", "", 0);
+}
+
+// Bytes as they are (no text to convert), so that sending them costs little
+// besides the pipe's own work.
+CefRefPtr<CefListValue> Padding(size_t bytes) {
+  CefRefPtr<CefListValue> args = CefListValue::Create();
+  const std::string data(bytes, 's');
+  args->SetBinary(0, CefBinaryValue::Create(data.data(), data.size()));
+  return args;
+}
+
+TEST_P(ProcessLoadTest, ARendererThatStopsReadingIsEndedAndGivesBackWhatWaitedForIt) {
+  // However it ends, the renderer left 8 MB unread, which the browser lets
+  // go of at once.
+  const char* const endings[] = {"left unread a while", "killed"};
+  for (const char* ending : endings) {
+    SCOPED_TRACE(ending);
+    ManualClock clock;
+    FewRecords records;
+    CefRefPtr<CefBrowser> browser = OpenStream();
+    ASSERT_TRUE(browser);
+    const int pid = cef_engine::RendererProcessId(browser->GetIdentifier());
+    ASSERT_GT(pid, 0);
+    streams_->terminations.clear();
+    const CefRefPtr<CefListValue> padding = Padding(1 << 20);
+    const size_t before = LiveHeapBytes();
+    Stall(browser);
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(SendTo(browser, "Sink", padding));
+    cef_engine::RunUntilIdle();
+    ASSERT_GT(LiveHeapBytes(), before + (4u << 20));  // it waits here
+    if (std::string(ending) == "killed") {
+      ASSERT_EQ(0, ::kill(pid, SIGKILL));
+    } else {
+      // Not before the while is over.
+      cef_engine::AdvanceClock(cef_ipc::Channel::kHungAfterMs - 1);
+      cef_engine::RunUntilIdle();
+      EXPECT_TRUE(streams_->terminations.empty());
+      EXPECT_EQ(0, ::kill(pid, 0));
+      cef_engine::AdvanceClock(1);
+    }
+    ASSERT_TRUE(cef_engine::RunUntil([&] { return !streams_->terminations.empty(); }, kWaitMs));
+    EXPECT_EQ(std::vector<int>{TS_PROCESS_WAS_KILLED}, streams_->terminations);
+    // (The engine keeps a record of the last message.)
+    EXPECT_LT(LiveHeapBytes(), before + (3u << 20)) << before << " bytes before";
+
+    // The next load starts a renderer that works.
+    browser->GetMainFrame()->LoadURL("about:blank");
+    ASSERT_TRUE(cef_engine::WaitForLoads(browser->GetIdentifier(), 2, kWaitMs));
+    const int next = cef_engine::RendererProcessId(browser->GetIdentifier());
+    EXPECT_NE(pid, next);
+    ASSERT_TRUE(SendTo(browser, "Ping", Ints({7})));
+    ASSERT_TRUE(cef_engine::RunUntil([&] { return StreamOf(browser).pongs == 8; }, kWaitMs));
+    browser->GetHost()->CloseBrowser(true);
+    ASSERT_TRUE(cef_engine::RunUntil([&] { return cef_engine::LiveBrowserIds().empty(); }, kWaitMs));
+  }
+}
+
+TEST_P(ProcessLoadTest, ARendererThatReadsNothingCannotGrowTheBrowser) {
+  // 72 MB from the UI thread, at once, to a renderer that reads none of it:
+  // more than the bound of its queue, which alone ends it here, as the
+  // clock stands still.
+  ManualClock clock;
+  FewRecords records;
+  CefRefPtr<CefBrowser> browser = OpenStream();
+  ASSERT_TRUE(browser);
+  Stall(browser);
+  const CefRefPtr<CefListValue> padding = Padding(1 << 20);
+  const size_t before = LiveHeapBytes();
+  size_t peak = before;
+  // (How long a send takes is the pipe's to show: WatchedChannelTest. Here
+  // making the message costs more than sending it, in a sanitizer's build
+  // a lot more.)
+  for (int i = 0; i < 72; ++i) {
+    SendTo(browser, "Sink", padding);
+    peak = std::max(peak, LiveHeapBytes());
+  }
+  EXPECT_LT(peak - before, cef_ipc::Channel::kMaxQueued + (8u << 20)) << before << " bytes before";
+  ASSERT_TRUE(cef_engine::RunUntil([&] { return !streams_->terminations.empty(); }, kWaitMs));
+  EXPECT_EQ(std::vector<int>{TS_PROCESS_WAS_KILLED}, streams_->terminations);
+  EXPECT_LT(LiveHeapBytes(), before + (16u << 20)) << before << " bytes before";
+}
+
+TEST_P(ProcessLoadTest, EndedRenderersGiveBackTheirDescriptorsAndThreads) {
+  const size_t descriptors = Entries("/proc/self/fd");
+  const size_t threads = Entries("/proc/self/task");
+  // Renderers that end together, after the last one started: asked to,
+  // and one killed.
+  std::vector<CefRefPtr<CefBrowser>> browsers;
+  for (int i = 0; i < 6; ++i) {
+    browsers.push_back(OpenStream());
+    ASSERT_TRUE(browsers.back());
+  }
+  ASSERT_EQ(0, ::kill(cef_engine::RendererProcessId(browsers[0]->GetIdentifier()), SIGKILL));
+  ASSERT_TRUE(cef_engine::RunUntil([&] { return !streams_->terminations.empty(); }, kWaitMs));
+  CloseAll();
+  EXPECT_TRUE(cef_engine::RunUntil(
+      [&] {
+        return Entries("/proc/self/fd") <= descriptors + 4 &&
+               Entries("/proc/self/task") <= threads + 2;
+      },
+      kWaitMs))
+      << Entries("/proc/self/fd") << " descriptors (" << descriptors << " before), "
+      << Entries("/proc/self/task") << " threads (" << threads << " before)";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ProcessLoadTest, ::testing::Values(Mode::kProcess), ModeName);

@@ -6,8 +6,10 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "heap_bytes.h"
 #include "libcef/common/ipc_channel.h"
 #include "libcef/common/task_system.h"
 
@@ -231,6 +234,122 @@ TEST(ChannelTest, SendersOnManyThreadsNeverInterleaveFrames) {
   channel = nullptr;
   tasks.Stop();
   ::close(sv[1]);
+}
+
+// The calling thread's processor time.
+int64_t ThreadMicros() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+// A channel whose peer never reads (or reads only when told), served by the
+// IO thread of a task system of the test's own, on its manual clock.
+class WatchedChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tasks_.Start();
+    tasks_.UseManualClock(true);
+    ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, sv_));
+    cef_ipc::Channel::Handlers handlers;
+    handlers.on_hung = [this] { ++hung_; };
+    channel_ = cef_ipc::Channel::Open(tasks_, TID_IO, sv_[0], handlers, false);
+    ASSERT_TRUE(channel_);
+  }
+  void TearDown() override {
+    if (channel_) channel_->Stop();
+    channel_ = nullptr;
+    tasks_.Stop();
+    ::close(sv_[1]);
+  }
+  // Sends as the owner does, inside one of its tasks.
+  bool SendOnOwner(const std::string& payload) {
+    bool ok = false;
+    tasks_.RunAndWait(TID_IO, [&] { ok = channel_->Send(cef_ipc::kProcessMessage, 1, payload); });
+    return ok;
+  }
+  // Lets the owner run what is due on the manual clock.
+  void Settle() { tasks_.RunAndWait(TID_IO, [] {}); }
+  // The peer takes everything it has been written so far.
+  size_t Drain() {
+    size_t taken = 0;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::recv(sv_[1], buffer, sizeof(buffer), MSG_DONTWAIT);
+      if (n <= 0) return taken;
+      taken += static_cast<size_t>(n);
+    }
+  }
+
+  cef_runtime::TaskSystem tasks_;
+  int sv_[2] = {-1, -1};
+  std::atomic<int> hung_{0};
+  std::shared_ptr<cef_ipc::Channel> channel_;
+};
+
+TEST_F(WatchedChannelTest, APeerThatTakesNothingForAWhileIsHung) {
+  const std::string payload(64 << 10, 'x');
+  for (int i = 0; i < 64; ++i) ASSERT_TRUE(SendOnOwner(payload));  // 4 MiB
+  ASSERT_GT(channel_->queued(), cef_ipc::Channel::kHighWater);
+  tasks_.AdvanceClock(cef_ipc::Channel::kHungAfterMs - 1);
+  Settle();
+  EXPECT_EQ(0, hung_.load());
+
+  // The peer takes what it was written: the while starts again once the
+  // owner has written more. After each of its tasks the owner writes until
+  // the socket takes no more, so no write comes later, at another time.
+  const size_t queued = channel_->queued();
+  ASSERT_GT(Drain(), 0u);
+  Settle();
+  ASSERT_LT(channel_->queued(), queued);
+  ASSERT_GT(channel_->queued(), cef_ipc::Channel::kHighWater);
+  tasks_.AdvanceClock(cef_ipc::Channel::kHungAfterMs - 1);
+  Settle();
+  EXPECT_EQ(0, hung_.load());
+  EXPECT_FALSE(channel_->hung());
+
+  tasks_.AdvanceClock(1);
+  Settle();
+  EXPECT_EQ(1, hung_.load());
+  EXPECT_TRUE(channel_->hung());
+  // What waited is given back, and nothing more is taken.
+  EXPECT_EQ(0u, channel_->queued());
+  EXPECT_FALSE(SendOnOwner(payload));
+  EXPECT_FALSE(channel_->Send(cef_ipc::kProcessMessage, 1, payload));
+  tasks_.AdvanceClock(cef_ipc::Channel::kHungAfterMs);
+  Settle();
+  EXPECT_EQ(1, hung_.load());
+}
+
+TEST_F(WatchedChannelTest, AQueueNeverOutgrowsItsBound) {
+  // The clock never moves: only the bound can end this.
+  const std::string payload(256 << 10, 'x');
+  const size_t before = LiveHeapBytes();
+  size_t peak = before;
+  size_t accepted = 0;
+  // No send that was taken spent 200 ms: each copies its own record, never
+  // the queue before it. (Counted in the thread's own time, which a loaded
+  // machine does not stretch. The send that finds the peer hung also lets
+  // the queue go, which a sanitizer's build makes slow.)
+  int64_t slowest_us = 0;
+  tasks_.RunAndWait(TID_IO, [&] {
+    for (size_t offered = 0; offered < 2 * cef_ipc::Channel::kMaxQueued;
+         offered += payload.size()) {
+      const int64_t start = ThreadMicros();
+      const bool ok = channel_->Send(cef_ipc::kProcessMessage, 1, payload);
+      peak = std::max(peak, LiveHeapBytes());
+      if (!ok) break;
+      slowest_us = std::max(slowest_us, ThreadMicros() - start);
+      accepted += payload.size() + cef_ipc::kFrameHeaderSize;
+    }
+  });
+  EXPECT_EQ(1, hung_.load());
+  EXPECT_EQ(0u, channel_->queued());
+  EXPECT_LE(accepted, cef_ipc::Channel::kMaxQueued + (4u << 20));  // and what the socket took
+  EXPECT_GE(accepted, cef_ipc::Channel::kMaxQueued - payload.size());
+  EXPECT_LT(peak - before, cef_ipc::Channel::kMaxQueued + (8u << 20)) << before << " before";
+  EXPECT_LT(LiveHeapBytes(), before + (1u << 20));
+  EXPECT_LT(slowest_us, 200000);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <functional>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include "../cef_engine/stream_server.h"
@@ -364,6 +365,15 @@ TEST_F(ClientHandlerViewTest, DownloadsGoToTheTempFolderUnderAName) {
       {"https://h.invalid/a/.", "", "download"},
       {"https://h.invalid/a/", "x/../b.txt", "b.txt"},
       {"https://h.invalid/a/", "..", "download"},
+      // Control bytes and spaces around a name go, those within it and
+      // "\" become "_"; "." and ".." are refused once that is done.
+      {"https://h.invalid/a/", "plain.txt\r\n", "plain.txt"},
+      {"https://h.invalid/a/", "..\r\n", "download"},
+      {"https://h.invalid/a/", " \x1b..\t", "download"},
+      {"https://h.invalid/a/..\r\n", "s.txt", "s.txt"},
+      {"https://h.invalid/a/ctl\x01\x7f.txt", "", "ctl__.txt"},
+      {"https://h.invalid/a/x\\..\\y", "", "x_.._y"},
+      {"https://h.invalid/a/", std::string("n\0ul.txt", 8), "n_ul.txt"},
       {"about:download", "abc.txt", "abc.txt"},  // no "/" at all
       // Over the file system's 255 bytes: a query loses its end; a name
       // without one, the end of its stem; no character is cut in two.
@@ -572,20 +582,28 @@ class HeldServer {
 
 constexpr int kFetchWaitMs = 30000;
 
-TEST_F(ClientHandlerViewTest, AFetchUnderASignedAddressIsSaved) {
-  HeldServer server("signed body");
-  server.Release();
-  const int id = OpenBrowser(kTrustedPage);
-  ReportDocument(id, "page");
+// Fetches |url| through the engine for the page of browser |id|, with the
+// handler deciding where it goes; the result once it has ended.
+cef_engine::DownloadResult Fetch(int id, const std::string& url) {
   cef_engine::Download plan;
-  plan.url = server.Url("/files/f.zip?X-Amz-Signature=" + std::string(300, 's'));
+  plan.url = url;
   bool done = false;
   cef_engine::DownloadResult result;
   cef_engine::StartDownload(id, plan, [&](cef_engine::DownloadResult r) {
     result = r;
     done = true;
   });
-  ASSERT_TRUE(cef_engine::RunUntil([&] { return done; }, kFetchWaitMs));
+  EXPECT_TRUE(cef_engine::RunUntil([&] { return done; }, kFetchWaitMs));
+  return result;
+}
+
+TEST_F(ClientHandlerViewTest, AFetchUnderASignedAddressIsSaved) {
+  HeldServer server("signed body");
+  server.Release();
+  const int id = OpenBrowser(kTrustedPage);
+  ReportDocument(id, "page");
+  const cef_engine::DownloadResult result =
+      Fetch(id, server.Url("/files/f.zip?X-Amz-Signature=" + std::string(300, 's')));
   const std::string path = Temp() + ("f.zip?X-Amz-Signature=" + std::string(300, 's')).substr(0, 255);
   EXPECT_EQ(path, result.full_path);
   EXPECT_FALSE(result.canceled);
@@ -598,6 +616,47 @@ TEST_F(ClientHandlerViewTest, AFetchUnderASignedAddressIsSaved) {
   ASSERT_FALSE(scripts.empty());
   EXPECT_EQ(0u, scripts.back().find("page "));
   EXPECT_NE(std::string::npos, scripts.back().find("\"status\":0"));
+}
+
+// From a server through the engine to the disk: whatever a server calls its
+// file, it is saved under a plain name in the download folder, and a file
+// already there keeps its contents.
+TEST_F(ClientHandlerViewTest, HostileServerNamesAreSavedAsPlainNamesInTheFolder) {
+  const std::string dispositions[] = {
+      "attachment; filename=plain.txt",
+      "attachment; filename*=UTF-8''ctl%0A%0D%1B.txt",
+      "attachment; filename*=UTF-8''%2E%2E",
+      "attachment; filename*=UTF-8''..%2F..%2Fup.txt",
+      "attachment; filename=\"..\\\\..\\\\back.txt\"",
+      "attachment; filename*=UTF-8''%00",
+  };
+  engine_test::StreamServer server(
+      [&](const std::string& target, const engine_test::StreamServer::Write& write) {
+        const std::string& disposition = dispositions[std::atoi(target.c_str() + 3)];
+        write(engine_test::StreamServer::Response(
+            200, "new", "Content-Disposition: " + disposition + "\r\n"));
+      });
+  fs::create_directories(Temp());
+  std::ofstream(Temp() + "plain.txt") << "old";
+  const int id = OpenBrowser(kTrustedPage);
+  for (size_t i = 0; i < std::size(dispositions); ++i) {
+    SCOPED_TRACE(dispositions[i]);
+    // The address ends in "/": the server's name is the one used.
+    EXPECT_FALSE(Fetch(id, server.Url("/d/" + std::to_string(i) + "/")).canceled);
+  }
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(temp_)) {
+    if (entry.is_directory()) continue;
+    EXPECT_EQ(fs::path(Temp()).parent_path(), entry.path().parent_path()) << entry.path();
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ((std::set<std::string>{"plain.txt", "plain (1).txt", "ctl___.txt", "download",
+                                   "download (1)", ".._.._up.txt", ".._.._back.txt"}),
+            names);
+  std::ifstream in(Temp() + "plain.txt");
+  std::string text;
+  in >> text;
+  EXPECT_EQ("old", text);
 }
 
 TEST_F(ClientHandlerViewTest, ABrowserClosedMidFetchLeavesNoNameTaken) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "heap_bytes.h"
 #include "include/cef_urlrequest.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "stream_server.h"
@@ -26,6 +27,8 @@ using namespace std::chrono_literals;
 class RecordingClient : public CefURLRequestClient {
  public:
   std::string body;
+  bool keep_body = true;  // false: the body is only counted
+  size_t received = 0;
   int pieces = 0;
   int completes = 0;
   bool offThread = false;  // a call came on another thread than the UI
@@ -57,7 +60,8 @@ class RecordingClient : public CefURLRequestClient {
                       size_t length) override {
     Note();
     ++pieces;
-    body.append(static_cast<const char*>(data), length);
+    received += length;
+    if (keep_body) body.append(static_cast<const char*>(data), length);
     if (on_data) on_data(request);
   }
   bool GetAuthCredentials(bool isProxy, const CefString& host, int port, const CefString& realm,
@@ -321,6 +325,117 @@ TEST_F(URLRequestTest, ServersThatAskForCredentials) {
   EXPECT_EQ("welcome", giving->body);
   EXPECT_EQ(3u, server.Requests().size());
   EXPECT_FALSE(giving->offThread);
+}
+
+// A server's answer whose body is far beyond what the engine holds for its
+// client: a refusal that asks for credentials is held to the same bound as
+// any other answer, refused or given credentials, and a body without end
+// costs no more.
+TEST_F(URLRequestTest, EveryBodyIsHeldToOneBoundRefusalsToo) {
+  constexpr size_t kBody = 24u << 20;
+  constexpr size_t kPiece = 1u << 20;
+  constexpr size_t kBound = 16u << 20;  // the engine holds about 8 MiB
+  const std::string asks = "WWW-Authenticate: Basic realm=\"r\"\r\n";
+  const struct {
+    const char* what;
+    std::string head;
+    bool asks;    // the head asks for credentials
+    bool give;    // the client gives them
+    bool cancel;  // the client cancels once 8 MiB have come
+    bool endless;
+  } cases[] = {
+      {"200", "HTTP/1.1 200 OK\r\n", false, false, false, false},
+      {"401 refused", "HTTP/1.1 401 No\r\n" + asks, true, false, false, false},
+      {"407 refused", "HTTP/1.1 407 No\r\nProxy-Authenticate: Basic realm=\"r\"\r\n", true,
+       false, false, false},
+      {"401 answered", "HTTP/1.1 401 No\r\n" + asks, true, true, false, false},
+      {"401 without end", "HTTP/1.1 401 No\r\n" + asks, true, false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<int> connections{0};
+    // Stops a body without end once the test is over (or the engine held 4
+    // times the bound, which fails it).
+    std::atomic<bool> over{false};
+    engine_test::StreamServer server(
+        [&](const std::string&, const engine_test::StreamServer::Write& write) {
+          if (connections++ > 0) {
+            write(engine_test::StreamServer::Response(200, "welcome"));
+            return;
+          }
+          const std::string length =
+              c.endless ? std::string() : "Content-Length: " + std::to_string(kBody) + "\r\n";
+          if (!write(c.head + length + "Connection: close\r\n\r\n")) return;
+          const std::string piece(kPiece, 'r');
+          for (size_t sent = 0; c.endless ? sent < 4 * kBody : sent < kBody; sent += kPiece) {
+            if (over || !write(piece)) return;
+          }
+        });
+    CefRefPtr<RecordingClient> client = new RecordingClient();
+    client->keep_body = c.give;
+    const size_t before = renderer_test::LiveHeapBytes();
+    size_t peak = before;
+    auto note = [&] { peak = std::max(peak, renderer_test::LiveHeapBytes()); };
+    client->on_data = [&](CefRefPtr<CefURLRequest> request) {
+      note();
+      if (c.cancel && client->received >= 8u << 20) request->Cancel();
+    };
+    client->on_auth = [&](CefRefPtr<CefAuthCallback> callback) {
+      note();
+      if (c.give) callback->Continue("u", "p");
+      return c.give;
+    };
+    ASSERT_TRUE(CefURLRequest::Create(Get(server.Url("/big")), client.get(), nullptr));
+    const bool completed = Completed(client);
+    over = true;
+    ASSERT_TRUE(completed);
+    EXPECT_LT(peak - before, kBound) << before << " bytes before";
+    EXPECT_EQ(c.asks ? 1u : 0u, client->asked.size());
+    if (c.give) {
+      EXPECT_EQ("welcome", client->body);
+      EXPECT_EQ(200, client->response->GetStatus());
+    } else if (c.cancel) {
+      EXPECT_EQ(UR_CANCELED, client->status);
+    } else {
+      EXPECT_EQ(kBody, client->received);
+      EXPECT_EQ(UR_SUCCESS, client->status);
+      EXPECT_EQ(std::atoi(c.head.c_str() + 9), client->response->GetStatus());
+    }
+  }
+}
+
+TEST_F(URLRequestTest, AnAnswerWhoseLengthCannotBeReadFails) {
+  const struct {
+    const char* lengths;  // the Content-Length fields of the head
+    bool readable;
+  } cases[] = {
+      {"Content-Length: 99999999999999999999999\r\n", false},  // beyond 63 bits
+      {"Content-Length: 3abc\r\n", false},
+      {"Content-Length: -3\r\n", false},
+      {"Content-Length: \r\n", false},
+      {"Content-Length: 5\r\nContent-Length: 3\r\n", false},  // two that differ
+      {"Content-Length: 3, 5\r\n", false},
+      {"Content-Length: 3, 3\r\ncontent-length: 3\r\n", true},  // one length, said again
+      {"Content-Length:  3 \r\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lengths);
+    engine_test::StreamServer server(
+        [&](const std::string&, const engine_test::StreamServer::Write& write) {
+          write(std::string("HTTP/1.1 200 OK\r\n") + c.lengths + "Connection: close\r\n\r\nabcde");
+        });
+    CefRefPtr<RecordingClient> client = new RecordingClient();
+    ASSERT_TRUE(CefURLRequest::Create(Get(server.Url("/length")), client.get(), nullptr));
+    ASSERT_TRUE(Completed(client));
+    if (c.readable) {
+      EXPECT_EQ(UR_SUCCESS, client->status);
+      EXPECT_EQ("abc", client->body);
+    } else {
+      EXPECT_EQ(UR_FAILED, client->status);
+      EXPECT_EQ(ERR_INVALID_RESPONSE, client->error);
+      EXPECT_EQ("", client->body);
+    }
+  }
 }
 
 TEST_F(URLRequestTest, OnlyEngineThreadsMakeRequests) {

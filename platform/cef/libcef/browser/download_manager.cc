@@ -93,40 +93,79 @@ std::string PercentDecode(const std::string& text) {
   return out;
 }
 
-// A file name that stays a name: no folder separators or NUL, and never
-// empty, "." or "..".
-std::string SafeName(std::string name) {
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// A file name that stays a plain name: without the spaces and control bytes
+// around it, control bytes and folder separators ("/", "\") within it
+// made "_", and never empty, "." or "..". The checks come after the
+// cleaning, so that nothing cleaned away can hide a name they refuse.
+std::string SafeName(const std::string& text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && (text[begin] == ' ' || IsControl(text[begin]))) ++begin;
+  while (end > begin && (text[end - 1] == ' ' || IsControl(text[end - 1]))) --end;
+  std::string name = text.substr(begin, end - begin);
   for (char& c : name) {
-    if (c == '/' || c == '\\' || c == '\0') c = '_';
+    if (c == '/' || c == '\\' || IsControl(static_cast<unsigned char>(c))) c = '_';
   }
   if (name.empty() || name == "." || name == "..") return kFallbackName;
   return name;
 }
 
-// The engine's suggestion: the name the server gives (Content-Disposition),
-// else the last segment of the URL's path, decoded.
-std::string SuggestedName(const std::string& url, const std::string& disposition) {
-  if (!disposition.empty()) {
-    const size_t star = disposition.find("filename*=");
-    if (star != std::string::npos) {
-      std::string value = disposition.substr(star + 10);
-      value = value.substr(0, value.find(';'));
-      const size_t quote = value.find("''");
-      if (quote != std::string::npos) return SafeName(PercentDecode(value.substr(quote + 2)));
+// The parameters of a Content-Disposition value ("attachment; a=b;
+// c=\"d;e\""): names in lower case, quoted values unquoted. The type,
+// which has no "=", is passed over.
+std::vector<std::pair<std::string, std::string>> DispositionParameters(
+    const std::string& value) {
+  std::vector<std::pair<std::string, std::string>> out;
+  size_t i = 0;
+  for (;;) {
+    const size_t equals = value.find_first_of("=;", i);
+    if (equals == std::string::npos) break;
+    if (value[equals] == ';') {
+      i = equals + 1;
+      continue;
     }
-    const size_t plain = disposition.find("filename=");
-    if (plain != std::string::npos) {
-      std::string value = disposition.substr(plain + 9);
-      if (!value.empty() && value[0] == '"') {
-        value = value.substr(1, value.find('"', 1) == std::string::npos
-                                    ? std::string::npos
-                                    : value.find('"', 1) - 1);
-      } else {
-        value = value.substr(0, value.find(';'));
+    std::string name = value.substr(i, equals - i);
+    name.erase(0, name.find_first_not_of(" \t"));
+    name.erase(name.find_last_not_of(" \t") + 1);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    size_t at = value.find_first_not_of(" \t", equals + 1);
+    std::string text;
+    if (at != std::string::npos && value[at] == '"') {
+      // A quoted string: "\" keeps the character after it.
+      for (++at; at < value.size() && value[at] != '"'; ++at) {
+        if (value[at] == '\\' && at + 1 < value.size()) ++at;
+        text.push_back(value[at]);
       }
-      while (!value.empty() && (value.back() == ' ' || value.back() == '\r')) value.pop_back();
-      if (!value.empty()) return SafeName(value);
+    } else if (at != std::string::npos) {
+      text = value.substr(at, value.find(';', at) - at);
     }
+    out.emplace_back(std::move(name), std::move(text));
+    const size_t next = at == std::string::npos ? at : value.find(';', at);
+    if (next == std::string::npos) break;
+    i = next + 1;
+  }
+  return out;
+}
+
+// The engine's suggestion: the name the server gives (Content-Disposition,
+// "filename*" before "filename"), else the last segment of the URL's path,
+// decoded; a plain name in every case.
+std::string SuggestedName(const std::string& url, const std::string& disposition) {
+  std::string plain, extended;
+  for (const auto& parameter : DispositionParameters(disposition)) {
+    if (parameter.first == "filename*" && extended.empty()) {
+      // charset'language'percent-encoded text
+      const size_t quote = parameter.second.find('\'');
+      const size_t second = quote == std::string::npos ? quote : parameter.second.find('\'', quote + 1);
+      if (second != std::string::npos) extended = PercentDecode(parameter.second.substr(second + 1));
+    } else if (parameter.first == "filename" && plain.empty()) {
+      plain = parameter.second;
+    }
+  }
+  for (const std::string* given : {&extended, &plain}) {
+    const std::string name = SafeName(*given);
+    if (name != kFallbackName || *given == kFallbackName) return name;
   }
   std::string path = url.substr(0, url.find_first_of("?#"));
   const size_t scheme = path.find("://");
@@ -383,12 +422,18 @@ class Transfer {
   friend void ::cef_runtime::SetCurlCallbacks(CURL* curl, T* transfer);
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
-    const std::string line(data, size * count);
-    static const char kDisposition[] = "content-disposition:";
-    std::string lower = line.substr(0, sizeof kDisposition - 1);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == kDisposition) t->disposition_ = line.substr(sizeof kDisposition - 1);
-    if (line.compare(0, 5, "HTTP/") == 0) t->disposition_.clear();  // a new response
+    const HeadLine line = ReadHeadLine(data, size * count);
+    if (line.kind == HeadLine::kStatus) {
+      // A new response.
+      t->disposition_.clear();
+      t->length_ = DeclaredLength();
+    } else if (line.kind == HeadLine::kField) {
+      if (FieldIs(line.name, "content-disposition")) t->disposition_ = line.value;
+      if (FieldIs(line.name, "content-length")) t->length_.Add(line.value);
+    } else if (line.kind == HeadLine::kEnd && !t->length_.readable()) {
+      // An answer whose end cannot be known is never saved as complete.
+      return 0;
+    }
     return size * count;
   }
 
@@ -520,6 +565,7 @@ class Transfer {
   int fd_ = -1;
   std::string created_;
   std::string disposition_;
+  DeclaredLength length_;
   // Worker thread only: when progress was last posted, and whether bytes
   // have come since.
   Clock::time_point last_post_;

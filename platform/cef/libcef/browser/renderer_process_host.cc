@@ -91,6 +91,9 @@ std::shared_ptr<RendererProcessHost> RendererProcessHost::Launch(
   handlers.on_end = [weak](bool broken) {
     if (std::shared_ptr<RendererProcessHost> h = weak.lock()) h->OnInputEnd(broken);
   };
+  handlers.on_hung = [weak]() {
+    if (std::shared_ptr<RendererProcessHost> h = weak.lock()) h->OnHung();
+  };
   host->channel_ = cef_ipc::Channel::Open(cef_runtime::Context::Get().tasks(),
                                           TID_UI, sv[0], std::move(handlers),
                                           false);
@@ -165,6 +168,15 @@ void RendererProcessHost::OnInputEnd(bool broken) {
   MaybeReportExit();
 }
 
+void RendererProcessHost::OnHung() {
+  // It is ended as a crashed one is: its end is reported once it was
+  // reaped and its input has ended.
+  if (!reaped_) ::kill(pid_, SIGKILL);
+  cef_runtime::EngineLog(LOGSEVERITY_ERROR, __FILE__, __LINE__,
+                         "Renderer " + std::to_string(pid_) +
+                             " stopped reading what it was sent: ended");
+}
+
 void RendererProcessHost::OnReaped(int wait_status) {
   reap_seen_ = true;
   wait_status_ = wait_status;
@@ -174,10 +186,30 @@ void RendererProcessHost::OnReaped(int wait_status) {
 void RendererProcessHost::MaybeReportExit() {
   // The end comes after everything the process sent.
   if (!input_ended_ || !reap_seen_ || finished_) return;
+  // The registry may hold the last reference.
+  std::shared_ptr<RendererProcessHost> self = shared_from_this();
   std::function<void(int, bool)> on_exit = std::move(callbacks_.on_exit);
   callbacks_ = Callbacks();
   finished_ = true;
+  // What the renderer was sent and never read goes now, not when another
+  // renderer starts; so do the socket, the wake-up and the watching thread,
+  // once nothing but a caller of the moment holds this host.
+  channel_->Stop();
+  Forget();
   if (on_exit) on_exit(wait_status_, shutdown_requested_.load());
+}
+
+void RendererProcessHost::Forget() {
+  Registry& registry = GetRegistry();
+  std::shared_ptr<RendererProcessHost> held;  // let go unlocked
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto& hosts = registry.hosts;
+  for (auto it = hosts.begin(); it != hosts.end(); ++it) {
+    if (it->get() != this) continue;
+    held = std::move(*it);
+    hosts.erase(it);
+    break;
+  }
 }
 
 void RendererProcessHost::WatchMain() {

@@ -74,8 +74,12 @@ class RendererProcessHost
   // UI thread.
   void OnRecord(cef_ipc::Record& record);
   void OnInputEnd(bool broken);
+  // Any thread: the renderer left what it was sent unread (ipc_channel.h).
+  void OnHung();
   void OnReaped(int wait_status);
   void MaybeReportExit();
+  // Leaves the registry of launched renderers.
+  void Forget();
 
   const pid_t pid_;
   Callbacks callbacks_;  // UI thread

@@ -13,18 +13,6 @@ namespace cef_runtime {
 
 namespace {
 
-class FunctionTask : public CefTask {
- public:
-  explicit FunctionTask(std::function<void()> fn) : fn_(std::move(fn)) {}
-  void Execute() override {
-    if (fn_) fn_();
-  }
-
- private:
-  std::function<void()> fn_;
-  IMPLEMENT_REFCOUNTING(FunctionTask);
-};
-
 const char* SeverityName(cef_log_severity_t severity) {
   switch (severity) {
     case LOGSEVERITY_VERBOSE:
@@ -73,8 +61,7 @@ void Context::NoteClosedRecord(
 
 bool PostToThread(CefThreadId tid, std::function<void()> fn,
                   int64_t delay_ms) {
-  return Context::Get().tasks().Post(tid, new FunctionTask(std::move(fn)),
-                                     delay_ms);
+  return Context::Get().tasks().PostFunction(tid, std::move(fn), delay_ms);
 }
 
 void EngineLog(cef_log_severity_t severity, const char* file, int line,

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 
 #include "libcef/common/value_serialization.h"
 
@@ -101,8 +102,11 @@ namespace {
 // pause cannot keep its owner from its tasks.
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr int kReadsPerDispatch = 4;
-// One write hands the kernel at most this much.
-constexpr size_t kWriteChunk = 4u << 20;
+// Small records share blocks of this size in the output queue; a larger
+// one has a block of its own.
+constexpr size_t kBlockSize = 64 * 1024;
+// One write hands the kernel at most this many blocks.
+constexpr size_t kMaxParts = 64;
 
 }  // namespace
 
@@ -128,6 +132,7 @@ Channel::Channel(cef_runtime::TaskSystem& tasks, CefThreadId owner, int fd,
       owner_(owner),
       fd_(fd),
       hold_when_behind_(hold_when_behind),
+      on_hung_(handlers.on_hung),
       handlers_(std::move(handlers)) {}
 
 Channel::~Channel() { ::close(fd_); }
@@ -151,51 +156,111 @@ bool Channel::SendParts(const char* header, const char* payload,
   // together.
   const bool owner_at_work = on_owner && tasks_.InWorkOn(owner_);
   bool wake_owner = false;
+  bool post_check = false;
+  bool report_hung = false;
+  bool sent = false;
+  std::deque<std::string> dropped;  // freed unlocked
   {
     std::lock_guard<std::mutex> lock(out_mutex_);
     if (out_closed_ || out_broken_) return false;
-    const bool was_empty = out_head_ == out_.size();
     const size_t total = kFrameHeaderSize + size;
-    size_t done = 0;
-    if (!owner_at_work && was_empty) {
-      iovec parts[2] = {{const_cast<char*>(header), kFrameHeaderSize},
-                        {const_cast<char*>(payload), size}};
-      msghdr msg{};
-      msg.msg_iov = parts;
-      msg.msg_iovlen = size ? 2 : 1;
-      ssize_t n;
-      do {
-        n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
-      } while (n < 0 && errno == EINTR);
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-        out_broken_ = true;
-        return false;
+    // A long task does not hold back what the peer could take already.
+    if (owner_at_work && out_bytes_ > kHighWater) FlushLocked();
+    // A peer this far behind would make the queue grow without end: it is
+    // hung, whatever the clock says.
+    if (on_hung_ && !out_broken_ && out_bytes_ > 0 && out_bytes_ + total > kMaxQueued) {
+      FlushLocked();
+      if (!out_broken_ && out_bytes_ > 0 && out_bytes_ + total > kMaxQueued)
+        report_hung = HungLocked(&dropped);
+    }
+    if (!out_broken_) {
+      const bool was_empty = out_bytes_ == 0;
+      size_t done = 0;
+      if (!owner_at_work && was_empty) {
+        iovec parts[2] = {{const_cast<char*>(header), kFrameHeaderSize},
+                          {const_cast<char*>(payload), size}};
+        msghdr msg{};
+        msg.msg_iov = parts;
+        msg.msg_iovlen = size ? 2 : 1;
+        ssize_t n;
+        do {
+          n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+          out_broken_ = true;
+          return false;
+        }
+        done = n > 0 ? static_cast<size_t>(n) : 0;
       }
-      done = n > 0 ? static_cast<size_t>(n) : 0;
-      if (done == total) return true;
+      sent = true;
+      if (done < total) {
+        if (done < kFrameHeaderSize)
+          AppendLocked(header + done, kFrameHeaderSize - done, payload, size);
+        else
+          AppendLocked(payload + (done - kFrameHeaderSize), total - done, nullptr, 0);
+        post_check = NoteQueueLocked(done > 0);
+        // The clock may have run out while the owner was busy elsewhere.
+        if (on_hung_ && behind_since_ms_ >= 0 &&
+            tasks_.NowMs() - behind_since_ms_ >= kHungAfterMs) {
+          report_hung = HungLocked(&dropped);
+          sent = false;
+        }
+        // The owner polls for room while output is queued; from elsewhere
+        // it has to be told to look.
+        wake_owner = sent && was_empty && !on_owner;
+      }
     }
-    if (done < kFrameHeaderSize) {
-      out_.append(header + done, kFrameHeaderSize - done);
-      out_.append(payload, size);
-    } else {
-      out_.append(payload + (done - kFrameHeaderSize), total - done);
-    }
-    queued_ = out_.size() - out_head_;
-    // The owner polls for room while output is queued; from elsewhere it
-    // has to be told to look.
-    wake_owner = was_empty && !on_owner;
   }
+  if (report_hung) ReportHung();
+  if (post_check) PostHangCheck(kHungAfterMs);
   if (wake_owner) tasks_.Wake(owner_);
-  return true;
+  return sent;
+}
+
+void Channel::AppendLocked(const char* first, size_t first_size,
+                           const char* second, size_t second_size) {
+  const size_t size = first_size + second_size;
+  if (out_.empty() || size >= kBlockSize ||
+      out_.back().size() + size > out_.back().capacity()) {
+    out_.emplace_back();
+    out_.back().reserve(size >= kBlockSize ? size : kBlockSize);
+  }
+  std::string& block = out_.back();
+  block.append(first, first_size);
+  if (second_size) block.append(second, second_size);
+  out_bytes_ += size;
 }
 
 void Channel::FlushLocked() {
-  while (out_head_ < out_.size() && !out_broken_) {
-    const size_t chunk = std::min(out_.size() - out_head_, kWriteChunk);
-    const ssize_t n = ::send(fd_, out_.data() + out_head_, chunk,
-                             MSG_NOSIGNAL | MSG_DONTWAIT);
+  bool progressed = false;
+  while (out_bytes_ > 0 && !out_broken_) {
+    iovec parts[kMaxParts];
+    size_t count = 0;
+    size_t offset = out_head_;
+    for (auto it = out_.begin(); it != out_.end() && count < kMaxParts; ++it) {
+      parts[count].iov_base = const_cast<char*>(it->data() + offset);
+      parts[count].iov_len = it->size() - offset;
+      ++count;
+      offset = 0;
+    }
+    msghdr msg{};
+    msg.msg_iov = parts;
+    msg.msg_iovlen = count;
+    const ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
-      out_head_ += static_cast<size_t>(n);
+      progressed = true;
+      size_t written = static_cast<size_t>(n);
+      out_bytes_ -= written;
+      while (written > 0) {
+        const size_t left = out_.front().size() - out_head_;
+        if (written < left) {
+          out_head_ += written;
+          break;
+        }
+        written -= left;
+        out_.pop_front();
+        out_head_ = 0;
+      }
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -204,27 +269,83 @@ void Channel::FlushLocked() {
     out_broken_ = true;
     out_.clear();
     out_head_ = 0;
+    out_bytes_ = 0;
   }
-  if (out_head_ == out_.size()) {
-    out_.clear();
-    out_head_ = 0;
-    if (shutdown_when_flushed_ && !out_broken_) {
-      shutdown_when_flushed_ = false;
-      ::shutdown(fd_, SHUT_WR);
+  if (out_bytes_ == 0 && shutdown_when_flushed_ && !out_broken_) {
+    shutdown_when_flushed_ = false;
+    ::shutdown(fd_, SHUT_WR);
+  }
+  // A flush never takes the queue past the watch's mark: no check is new.
+  NoteQueueLocked(progressed);
+}
+
+bool Channel::NoteQueueLocked(bool progressed) {
+  queued_ = out_bytes_;
+  if (!on_hung_ || out_broken_) return false;
+  if (out_bytes_ <= kHighWater) {
+    behind_since_ms_ = -1;
+    return false;
+  }
+  if (behind_since_ms_ < 0 || progressed) behind_since_ms_ = tasks_.NowMs();
+  if (check_posted_) return false;
+  check_posted_ = true;
+  return true;
+}
+
+void Channel::PostHangCheck(int64_t delay_ms) {
+  std::weak_ptr<Channel> weak = weak_from_this();
+  tasks_.PostFunction(
+      owner_,
+      [weak]() {
+        if (std::shared_ptr<Channel> channel = weak.lock()) channel->CheckHang();
+      },
+      delay_ms);
+}
+
+void Channel::CheckHang() {
+  bool report_hung = false;
+  int64_t again = -1;
+  std::deque<std::string> dropped;
+  {
+    std::lock_guard<std::mutex> lock(out_mutex_);
+    check_posted_ = false;
+    // What the peer took since is seen by writing.
+    FlushLocked();
+    if (out_broken_ || behind_since_ms_ < 0) return;
+    const int64_t waited = tasks_.NowMs() - behind_since_ms_;
+    if (waited >= kHungAfterMs) {
+      report_hung = HungLocked(&dropped);
+    } else {
+      check_posted_ = true;
+      again = kHungAfterMs - waited;
     }
-  } else if (out_head_ >= kLowWater && out_head_ * 2 >= out_.size()) {
-    out_.erase(0, out_head_);
-    out_head_ = 0;
   }
-  queued_ = out_.size() - out_head_;
+  if (report_hung) ReportHung();
+  if (again >= 0) PostHangCheck(again);
+}
+
+bool Channel::HungLocked(std::deque<std::string>* dropped) {
+  if (hung_.exchange(true)) return false;
+  out_broken_ = true;
+  dropped->swap(out_);
+  out_head_ = 0;
+  out_bytes_ = 0;
+  queued_ = 0;
+  behind_since_ms_ = -1;
+  ::shutdown(fd_, SHUT_WR);
+  return true;
+}
+
+void Channel::ReportHung() {
+  if (on_hung_) on_hung_();
 }
 
 void Channel::WaitForRoom() {
   if (queued_.load() <= kHighWater) return;
   std::unique_lock<std::mutex> lock(out_mutex_);
-  while (!out_broken_ && out_.size() - out_head_ > kLowWater) {
+  while (!out_broken_ && out_bytes_ > kLowWater) {
     FlushLocked();
-    if (out_broken_ || out_.size() - out_head_ <= kLowWater) break;
+    if (out_broken_ || out_bytes_ <= kLowWater) break;
     lock.unlock();
     // The peer always reads, so room comes; the bound only makes a stop
     // (which shuts the socket) seen soon.
@@ -240,7 +361,7 @@ void Channel::CloseOutput() {
   if (out_closed_) return;
   out_closed_ = true;
   if (out_broken_) return;
-  if (out_head_ == out_.size())
+  if (out_bytes_ == 0)
     ::shutdown(fd_, SHUT_WR);
   else
     shutdown_when_flushed_ = true;
@@ -251,7 +372,7 @@ bool Channel::FlushBlocking() {
   for (;;) {
     FlushLocked();
     if (out_broken_) return false;
-    if (out_head_ == out_.size()) return true;
+    if (out_bytes_ == 0) return true;
     lock.unlock();
     pollfd p{fd_, POLLOUT, 0};
     ::poll(&p, 1, -1);
@@ -263,8 +384,14 @@ void Channel::Stop() {
   ended_ = true;
   tasks_.RemoveSource(owner_, this);
   ::shutdown(fd_, SHUT_RDWR);
+  std::deque<std::string> dropped;  // freed unlocked
   std::lock_guard<std::mutex> lock(out_mutex_);
   out_closed_ = true;
+  dropped.swap(out_);
+  out_head_ = 0;
+  out_bytes_ = 0;
+  queued_ = 0;
+  behind_since_ms_ = -1;
 }
 
 short Channel::PollEvents() {

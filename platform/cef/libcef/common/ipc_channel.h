@@ -131,8 +131,10 @@ class FrameReader {
 // in order, and writes what was sent.
 //
 // Sending never blocks. The owner's sends during a task or a dispatch are
-// queued and written together when it ends; other threads write at once
-// when nothing is queued, and otherwise queue and wake the owner. A thread
+// queued and written together when it ends (or as soon as more than
+// kHighWater waits); other threads write at once when nothing is queued,
+// and otherwise queue and wake the owner. The queue is a list of blocks:
+// a send copies its own record, never what waits before it. A thread
 // outside the engine calls WaitForRoom after sending, with no lock held:
 // while the queue is beyond kHighWater it waits (writing itself) until it
 // is under kLowWater, so a flood from such a thread goes at the peer's
@@ -140,6 +142,13 @@ class FrameReader {
 // the owner runs no task and handles no record while its own output is that
 // far behind, but it keeps reading, so the two ends can never wait for each
 // other.
+//
+// With on_hung, the peer is watched: one that leaves more than kHighWater
+// unread and takes nothing of it for kHungAfterMs (the task system's
+// clock), or that has more than kMaxQueued waiting when another record
+// comes, is hung. Its queue is dropped at once, nothing more is sent to it
+// (sends fail), and on_hung is called once; the input is still read to its
+// end.
 class Channel : public cef_runtime::LoopSource,
                 public std::enable_shared_from_this<Channel> {
  public:
@@ -148,10 +157,16 @@ class Channel : public cef_runtime::LoopSource,
     // The input has ended: end of stream or a read error, or a broken frame
     // (|broken|). Once; no record follows.
     std::function<void(bool broken)> on_end;
+    // The peer was found hung (see above). Once, on the thread that found
+    // it (the owner, or one that was sending), with no lock of the
+    // channel held.
+    std::function<void()> on_hung;
   };
 
   static constexpr size_t kHighWater = 1u << 20;
   static constexpr size_t kLowWater = 256u << 10;
+  static constexpr size_t kMaxQueued = 64u << 20;
+  static constexpr int64_t kHungAfterMs = 10000;
 
   // Serves |fd| (a stream socket; made non-blocking, closed with the
   // channel) on |owner|'s loop. Null (and |fd| closed) when |owner| does
@@ -178,9 +193,11 @@ class Channel : public cef_runtime::LoopSource,
   // when the peer went away first. For a thread whose loop no longer runs.
   bool FlushBlocking();
   // No more calls of the handlers, from the owner's next turn on; the
-  // socket is shut down both ways. Any thread.
+  // socket is shut down both ways and what was queued is dropped. Any
+  // thread.
   void Stop();
   size_t queued() const { return queued_.load(); }
+  bool hung() const { return hung_.load(); }
   // Owner thread, inside a task or a record's handling that must wait for
   // the peer (a page's synchronous request blocks its thread): writes what
   // is queued and reads, handing each record that |urgent| takes (answers
@@ -202,7 +219,20 @@ class Channel : public cef_runtime::LoopSource,
   Channel(cef_runtime::TaskSystem& tasks, CefThreadId owner, int fd,
           Handlers handlers, bool hold_when_behind);
   bool SendParts(const char* header, const char* payload, size_t size);
+  // Queues |first| then |second| (either may be empty).
+  void AppendLocked(const char* first, size_t first_size, const char* second,
+                    size_t second_size);
   void FlushLocked();
+  // After the queue changed: |queued_| and the watch over the peer. Answers
+  // whether a check must be posted (unlocked) to the owner.
+  bool NoteQueueLocked(bool progressed);
+  void PostHangCheck(int64_t delay_ms);
+  // Owner thread: whether the peer has taken nothing for long enough.
+  void CheckHang();
+  // Marks the peer hung and moves the queue to |dropped| (freed unlocked).
+  // Answers whether it was not hung before (then ReportHung, unlocked).
+  bool HungLocked(std::deque<std::string>* dropped);
+  void ReportHung();
   void ReadAvailable();
   void HandleBuffered();
   void End(bool broken);
@@ -213,14 +243,23 @@ class Channel : public cef_runtime::LoopSource,
   const int fd_;
   const bool hold_when_behind_;
 
+  // Set at Open; called from any thread.
+  std::function<void()> on_hung_;
+
   // Output; any thread.
   mutable std::mutex out_mutex_;
-  std::string out_;
+  std::deque<std::string> out_;  // in order; the first written up to out_head_
   size_t out_head_ = 0;
+  size_t out_bytes_ = 0;     // what waits, in all blocks
   bool out_closed_ = false;  // no more sends
   bool out_broken_ = false;  // the peer is gone
   bool shutdown_when_flushed_ = false;
   std::atomic<size_t> queued_{0};
+  // The watch over the peer: since when more than kHighWater waits with
+  // nothing taken (-1: not behind), and whether a check is posted.
+  int64_t behind_since_ms_ = -1;
+  bool check_posted_ = false;
+  std::atomic<bool> hung_{false};
 
   // Input; owner thread.
   Handlers handlers_;

@@ -672,6 +672,18 @@ void TaskSystem::QuitRenderer() {
 
 namespace {
 
+class FunctionTask : public CefTask {
+ public:
+  explicit FunctionTask(std::function<void()> fn) : fn_(std::move(fn)) {}
+  void Execute() override {
+    if (fn_) fn_();
+  }
+
+ private:
+  std::function<void()> fn_;
+  IMPLEMENT_REFCOUNTING(FunctionTask);
+};
+
 class WaitedTask : public CefTask {
  public:
   WaitedTask(std::function<void()> fn, std::mutex* mutex,
@@ -694,6 +706,11 @@ class WaitedTask : public CefTask {
 };
 
 }  // namespace
+
+bool TaskSystem::PostFunction(CefThreadId tid, std::function<void()> fn,
+                              int64_t delay_ms) {
+  return Post(tid, new FunctionTask(std::move(fn)), delay_ms);
+}
 
 bool TaskSystem::RunAndWait(CefThreadId tid, std::function<void()> fn) {
   if (CurrentlyOn(tid)) {

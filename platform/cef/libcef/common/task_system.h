@@ -84,6 +84,8 @@ class TaskSystem {
   bool running() const;
 
   bool Post(CefThreadId tid, CefRefPtr<CefTask> task, int64_t delay_ms);
+  // The same for a callable.
+  bool PostFunction(CefThreadId tid, std::function<void()> fn, int64_t delay_ms);
   bool CurrentlyOn(CefThreadId tid) const;
   // The engine thread the caller runs on, or -1.
   int CurrentThread() const;

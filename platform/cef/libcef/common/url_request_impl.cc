@@ -413,6 +413,7 @@ class Transfer {
     headers = curl_slist_append(headers, "Expect:");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     SetCurlCallbacks(curl, this);
+    curl_ = curl;
 
     cef_errorcode_t error = ERR_NONE;
     for (;;) {
@@ -420,32 +421,38 @@ class Transfer {
       long os_errno = 0;
       curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_errno);
       error = MapError(code, os_errno);
-      if (error != ERR_NONE || !held_) break;
-      // The server wants credentials: a first refusal goes to the client,
-      // a second one is the response.
-      if (!auth_asked_ && AskForCredentials(curl)) {
-        held_.reset();
-        held_body_.clear();
-        continue;
-      }
-      if (Canceled()) {
-        error = ERR_ABORTED;
+      if (unreadable_length_) {
+        error = ERR_INVALID_RESPONSE;
         break;
       }
-      Deliver(*held_, held_body_);
-      held_.reset();
-      break;
+      if (!retry_with_credentials_) break;
+      // The client gave credentials for the refusal: the request goes again
+      // with them.
+      retry_with_credentials_ = false;
+      const bool proxy = challenge_.proxy;
+      long methods = CURLAUTH_ANY;
+      if (challenge_.scheme == "basic") methods = CURLAUTH_BASIC;
+      if (challenge_.scheme == "digest") methods = CURLAUTH_DIGEST;
+      curl_easy_setopt(curl, proxy ? CURLOPT_PROXYAUTH : CURLOPT_HTTPAUTH, methods);
+      curl_easy_setopt(curl, proxy ? CURLOPT_PROXYUSERNAME : CURLOPT_USERNAME, user_.c_str());
+      curl_easy_setopt(curl, proxy ? CURLOPT_PROXYPASSWORD : CURLOPT_PASSWORD, password_.c_str());
     }
+    // A refusal libcurl did not follow with another try is the response.
+    if (error == ERR_NONE && held_) Deliver(*held_);
+    held_.reset();
     curl_easy_cleanup(curl);
     curl_slist_free_all(headers);
     return error;
   }
 
-  // Answers whether credentials were given (and set on |curl|).
-  bool AskForCredentials(CURL* curl) {
+  // The head of a refusal that asks for credentials has arrived: the
+  // client is asked now, before any of the refusal's body is read, so that
+  // nothing of it is held. Answers whether credentials were given (kept for
+  // the next try).
+  bool AskForCredentials(const Head& head) {
     auth_asked_ = true;
-    const bool proxy = held_->status == 407;
-    const std::string* header = held_->Find(proxy ? "proxy-authenticate" : "www-authenticate");
+    const bool proxy = head.status == 407;
+    const std::string* header = head.Find(proxy ? "proxy-authenticate" : "www-authenticate");
     Challenge challenge;
     challenge.proxy = proxy;
     challenge.scheme = header ? Lower(header->substr(0, header->find(' '))) : std::string();
@@ -458,7 +465,7 @@ class Transfer {
     }
     char* host = nullptr;
     long port = 0;
-    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &host);
+    curl_easy_getinfo(curl_, CURLINFO_EFFECTIVE_URL, &host);
     CURLU* parsed = curl_url();
     if (parsed && host && curl_url_set(parsed, CURLUPART_URL, host, 0) == CURLUE_OK) {
       char* name = nullptr;
@@ -468,7 +475,7 @@ class Transfer {
       }
     }
     if (parsed) curl_url_cleanup(parsed);
-    curl_easy_getinfo(curl, CURLINFO_PRIMARY_PORT, &port);
+    curl_easy_getinfo(curl_, CURLINFO_PRIMARY_PORT, &port);
     challenge.port = static_cast<int>(port);
 
     bool pump = false;
@@ -483,15 +490,9 @@ class Transfer {
       return s_->canceled || s_->auth == Auth::kGiven || s_->auth == Auth::kRefused;
     });
     if (s_->canceled || s_->auth != Auth::kGiven) return false;
-    const std::string user = s_->user;
-    const std::string password = s_->password;
-    lock.unlock();
-    long methods = CURLAUTH_ANY;
-    if (challenge.scheme == "basic") methods = CURLAUTH_BASIC;
-    if (challenge.scheme == "digest") methods = CURLAUTH_DIGEST;
-    curl_easy_setopt(curl, proxy ? CURLOPT_PROXYAUTH : CURLOPT_HTTPAUTH, methods);
-    curl_easy_setopt(curl, proxy ? CURLOPT_PROXYUSERNAME : CURLOPT_USERNAME, user.c_str());
-    curl_easy_setopt(curl, proxy ? CURLOPT_PROXYPASSWORD : CURLOPT_PASSWORD, password.c_str());
+    challenge_ = challenge;
+    user_ = s_->user;
+    password_ = s_->password;
     return true;
   }
 
@@ -500,18 +501,13 @@ class Transfer {
     return s_->canceled;
   }
 
-  // A head and body held back while the server asked for credentials.
-  void Deliver(const Head& head, const std::string& body) {
+  // The head of the response; its body follows through OnData.
+  void Deliver(const Head& head) {
     bool pump = false;
     {
       std::lock_guard<std::mutex> lock(s_->mutex);
       s_->head = head;
       s_->total = head.content_length;
-      if (!body.empty()) {
-        if (!(plan_.flags & UR_FLAG_NO_DOWNLOAD_DATA)) s_->data += body;
-        s_->received += static_cast<int64_t>(body.size());
-        s_->download_progress = true;
-      }
       pump = NeedPumpLocked(*s_);
     }
     PostPump(s_, pump);
@@ -523,53 +519,64 @@ class Transfer {
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
     const size_t bytes = size * count;
-    const std::string line = Trim(std::string(data, bytes));
-    if (std::string(data, bytes).compare(0, 5, "HTTP/") == 0) {
+    const HeadLine line = ReadHeadLine(data, bytes);
+    if (line.kind == HeadLine::kStatus) {
       // A new response: what an earlier one held back is superseded.
       t->head_ = Head();
+      t->length_ = DeclaredLength();
       t->held_.reset();
-      t->in_hold_ = false;
-      const size_t code = line.find(' ');
+      const size_t code = line.text.find(' ');
       if (code != std::string::npos) {
-        t->head_.status = std::atoi(line.c_str() + code + 1);
-        const size_t text = line.find(' ', code + 1);
-        if (text != std::string::npos) t->head_.status_text = line.substr(text + 1);
+        t->head_.status = std::atoi(line.text.c_str() + code + 1);
+        const size_t text = line.text.find(' ', code + 1);
+        if (text != std::string::npos) t->head_.status_text = line.text.substr(text + 1);
       }
       return bytes;
     }
-    if (!line.empty()) {
-      const size_t colon = line.find(':');
-      if (colon == std::string::npos) return bytes;
-      const std::string name = Trim(line.substr(0, colon));
-      const std::string value = Trim(line.substr(colon + 1));
-      t->head_.headers.emplace_back(name, value);
-      const std::string lower = Lower(name);
-      if (lower == "content-type") t->head_.mime_type = Trim(value.substr(0, value.find(';')));
-      if (lower == "content-length") t->head_.content_length = std::atoll(value.c_str());
+    if (line.kind == HeadLine::kField) {
+      t->head_.headers.emplace_back(line.name, line.value);
+      if (FieldIs(line.name, "content-type"))
+        t->head_.mime_type = Trim(line.value.substr(0, line.value.find(';')));
+      if (FieldIs(line.name, "content-length")) t->length_.Add(line.value);
       return bytes;
     }
-    // The end of a head.
+    if (line.kind != HeadLine::kEnd) return bytes;
+    // The end of a head. An answer whose end cannot be known is refused.
+    if (!t->length_.readable()) {
+      t->unreadable_length_ = true;
+      return 0;
+    }
+    t->head_.content_length = t->length_.value();
     const int status = t->head_.status;
     if (status >= 100 && status < 200) return bytes;  // an interim answer
     if (IsFollowedRedirect(status) && t->head_.Find("location")) return bytes;
     const bool asks = (status == 401 && t->head_.Find("www-authenticate")) ||
                       (status == 407 && t->head_.Find("proxy-authenticate"));
-    if (asks) {
+    if (asks && !t->auth_asked_) {
+      if (t->AskForCredentials(t->head_)) {
+        // This transfer ends here; the next one carries the credentials.
+        t->retry_with_credentials_ = true;
+        return 0;
+      }
+      if (t->Canceled()) return 0;
+      // Refused: the refusal is the response, its body read as any other.
+    } else if (asks) {
+      // With credentials given, libcurl may answer this refusal with a try
+      // of its own, reading none of its body; the head waits until a byte
+      // of the body, or the end, shows that it is the response.
       t->held_ = t->head_;
-      t->held_body_.clear();
-      t->in_hold_ = true;
       return bytes;
     }
-    t->Deliver(t->head_, std::string());
+    t->Deliver(t->head_);
     return bytes;
   }
 
   static size_t OnData(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
     const size_t bytes = size * count;
-    if (t->in_hold_) {
-      t->held_body_.append(data, bytes);
-      return bytes;
+    if (t->held_) {
+      t->Deliver(*t->held_);
+      t->held_.reset();
     }
     bool pump = false;
     {
@@ -621,11 +628,16 @@ class Transfer {
   const long connect_seconds_;
   const long stall_seconds_;
   std::string body_;
+  CURL* curl_ = nullptr;
   Head head_;                  // the response being read
-  std::optional<Head> held_;   // a refusal that asks for credentials
-  std::string held_body_;
-  bool in_hold_ = false;
+  DeclaredLength length_;      // what its head declares
+  bool unreadable_length_ = false;
+  std::optional<Head> held_;   // a refusal libcurl may try again after
   bool auth_asked_ = false;
+  // Credentials the client gave for a refusal, for the next try.
+  bool retry_with_credentials_ = false;
+  Challenge challenge_;
+  std::string user_, password_;
   curl_off_t last_upload_ = -1;
 };
 
