@@ -352,5 +352,34 @@ TEST_F(WatchedChannelTest, AQueueNeverOutgrowsItsBound) {
   EXPECT_LT(slowest_us, 200000);
 }
 
+TEST_F(WatchedChannelTest, APeerThatReadsDuringTheOwnersLongTaskIsNotHung) {
+  // One task of the owner offers twice the bound while the peer takes what
+  // reaches the socket after each send: the owner writes during its task, so
+  // the queue stays small and the peer is never taken for hung.
+  const std::string payload(64 << 10, 'x');
+  size_t taken = 0;
+  size_t most_queued = 0;
+  bool all_sent = true;
+  tasks_.RunAndWait(TID_IO, [&] {
+    for (size_t offered = 0; offered < 2 * cef_ipc::Channel::kMaxQueued;
+         offered += payload.size()) {
+      if (!channel_->Send(cef_ipc::kProcessMessage, 1, payload)) {
+        all_sent = false;
+        break;
+      }
+      most_queued = std::max(most_queued, channel_->queued());
+      taken += Drain();
+    }
+  });
+  Settle();
+  taken += Drain();
+  EXPECT_TRUE(all_sent);
+  EXPECT_EQ(0, hung_.load());
+  EXPECT_FALSE(channel_->hung());
+  EXPECT_LT(most_queued, 2 * cef_ipc::Channel::kHighWater);
+  const size_t records = 2 * cef_ipc::Channel::kMaxQueued / payload.size();
+  EXPECT_EQ(records * (payload.size() + cef_ipc::kFrameHeaderSize), taken + channel_->queued());
+}
+
 }  // namespace
 }  // namespace renderer_test

@@ -164,8 +164,15 @@ bool Channel::SendParts(const char* header, const char* payload,
     std::lock_guard<std::mutex> lock(out_mutex_);
     if (out_closed_ || out_broken_) return false;
     const size_t total = kFrameHeaderSize + size;
-    // A long task does not hold back what the peer could take already.
-    if (owner_at_work && out_bytes_ > kHighWater) FlushLocked();
+    // A watched peer is judged by what it takes, so a long task of the
+    // owner does not hold back what that peer could take already. While the
+    // peer takes nothing, the owner tries again only once another kLowWater
+    // has come, not at every send.
+    if (owner_at_work && on_hung_ && out_bytes_ > kHighWater && out_bytes_ >= next_flush_at_) {
+      const size_t before = out_bytes_;
+      FlushLocked();
+      next_flush_at_ = out_bytes_ < before ? 0 : out_bytes_ + kLowWater;
+    }
     // A peer this far behind would make the queue grow without end: it is
     // hung, whatever the clock says.
     if (on_hung_ && !out_broken_ && out_bytes_ > 0 && out_bytes_ + total > kMaxQueued) {

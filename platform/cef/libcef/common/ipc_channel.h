@@ -131,17 +131,17 @@ class FrameReader {
 // in order, and writes what was sent.
 //
 // Sending never blocks. The owner's sends during a task or a dispatch are
-// queued and written together when it ends (or as soon as more than
-// kHighWater waits); other threads write at once when nothing is queued,
-// and otherwise queue and wake the owner. The queue is a list of blocks:
-// a send copies its own record, never what waits before it. A thread
-// outside the engine calls WaitForRoom after sending, with no lock held:
-// while the queue is beyond kHighWater it waits (writing itself) until it
-// is under kLowWater, so a flood from such a thread goes at the peer's
-// pace. With hold_when_behind,
-// the owner runs no task and handles no record while its own output is that
-// far behind, but it keeps reading, so the two ends can never wait for each
-// other.
+// queued and written together when it ends (on a watched channel, also as
+// soon as more than kHighWater waits, so that a long task does not make a
+// peer that reads look hung); other threads write at once when nothing is
+// queued, and otherwise queue and wake the owner. The queue is a list of
+// blocks: a send copies its own record, never what waits before it. A
+// thread outside the engine calls WaitForRoom after sending, with no lock
+// held: while the queue is beyond kHighWater it waits (writing itself)
+// until it is under kLowWater, so a flood from such a thread goes at the
+// peer's pace. With hold_when_behind, the owner runs no task and handles no
+// record while its own output is that far behind, but it keeps reading, so
+// the two ends can never wait for each other.
 //
 // With on_hung, the peer is watched: one that leaves more than kHighWater
 // unread and takes nothing of it for kHungAfterMs (the task system's
@@ -251,6 +251,7 @@ class Channel : public cef_runtime::LoopSource,
   std::deque<std::string> out_;  // in order; the first written up to out_head_
   size_t out_head_ = 0;
   size_t out_bytes_ = 0;     // what waits, in all blocks
+  size_t next_flush_at_ = 0;  // a busy owner tries again from this size on
   bool out_closed_ = false;  // no more sends
   bool out_broken_ = false;  // the peer is gone
   bool shutdown_when_flushed_ = false;
