@@ -371,14 +371,19 @@ TEST_F(WatchedChannelTest, APeerThatReadsDuringTheOwnersLongTaskIsNotHung) {
       taken += Drain();
     }
   });
-  Settle();
-  taken += Drain();
   EXPECT_TRUE(all_sent);
+  EXPECT_LT(most_queued, 2 * cef_ipc::Channel::kHighWater);
+  // The rest reaches the peer too. (The owner may be writing while the peer
+  // reads, so what it says is queued is not added to what was taken.)
+  const size_t records = 2 * cef_ipc::Channel::kMaxQueued / payload.size();
+  const size_t expected = records * (payload.size() + cef_ipc::kFrameHeaderSize);
+  for (int turn = 0; turn < 100000 && taken < expected && !channel_->hung(); ++turn) {
+    Settle();
+    taken += Drain();
+  }
+  EXPECT_EQ(expected, taken);
   EXPECT_EQ(0, hung_.load());
   EXPECT_FALSE(channel_->hung());
-  EXPECT_LT(most_queued, 2 * cef_ipc::Channel::kHighWater);
-  const size_t records = 2 * cef_ipc::Channel::kMaxQueued / payload.size();
-  EXPECT_EQ(records * (payload.size() + cef_ipc::kFrameHeaderSize), taken + channel_->queued());
 }
 
 }  // namespace
