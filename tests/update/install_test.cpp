@@ -1293,6 +1293,71 @@ TEST(CodeSignatureTest, TheCopyHoldsTheCheckedBytesWhateverIsDoneToItsDescriptor
   EXPECT_FALSE(verifier->CopySignedFile(file.string(), signature, content.size()));
 }
 
+// The descriptor of this process that leads to the copy in memory; -1 when
+// there is none.
+int CopyInMemory() {
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(entry.path(), ec).string().rfind("/memfd:", 0) == 0 && !ec)
+      return std::stoi(entry.path().filename().string());
+  }
+  return -1;
+}
+
+TEST(CodeSignatureTest, ACopyHeldOnlyForAWhileIsSealedOnceFreeAndOneKeptIsRefused) {
+  using macos_test::SignedCopyStage;
+  korvel_test::TempDir dir;
+  const fs::path file = dir / "package.zip";
+  const std::string content(3 << 20, 'p');
+  korvel_test::WriteFile(file, content);
+  TestKey key;
+  korvel_test::WriteFile(dir / "key.pem", key.PublicPem());
+  key.Sign(file);
+  const auto verifier = CodeSignatureVerifier::WithPublicKeyFile((dir / "key.pem").string());
+  // Once the copy is whole, a page of it goes into a pipe, which holds the
+  // page as long as it is not read: the kernel then refuses the seal, as
+  // it does while the memory is being moved. The pipe is read at the first
+  // refusal, or never.
+  for (const bool drained : {true, false}) {
+    SCOPED_TRACE(drained ? "the page is let go" : "the page is kept");
+    int pipe[2];
+    ASSERT_EQ(0, ::pipe2(pipe, O_CLOEXEC));
+    int held = 0, refusals = 0;
+    std::optional<SignedFile> copy;
+    {
+      ScopedCopyObserver observer([&](SignedCopyStage stage) {
+        if (stage == SignedCopyStage::kCopied) {
+          const int fd = open(("/proc/self/fd/" + std::to_string(CopyInMemory())).c_str(),
+                              O_RDONLY | O_CLOEXEC);
+          ASSERT_GE(fd, 0);
+          loff_t at = 0;
+          if (splice(fd, &at, pipe[1], nullptr, 4096, 0) == 4096) ++held;
+          close(fd);
+        } else if (stage == SignedCopyStage::kSealRefused) {
+          if (++refusals == 1 && drained) {
+            char page[4096];
+            EXPECT_EQ(4096, read(pipe[0], page, sizeof page));
+          }
+        }
+      });
+      copy = verifier->CopySignedFile(file.string(), DetachedSignaturePath(file.string()),
+                                      content.size());
+    }
+    close(pipe[0]);
+    close(pipe[1]);
+    ASSERT_EQ(1, held) << "no page of the copy was held";
+    EXPECT_GE(refusals, 1);
+    if (drained) {
+      ASSERT_TRUE(copy.has_value());
+      EXPECT_TRUE(ReadAll(copy->fd()) == content);
+    } else {
+      // Tried a few times, and then refused.
+      EXPECT_FALSE(copy.has_value());
+      EXPECT_GE(refusals, 2);
+    }
+  }
+}
+
 TEST(UpdateTestSupportTest, ALinkIsAnEntryOfItsOwnAndAChangeBehindItIsSeen) {
   korvel_test::TempDir dir;
   const fs::path tree = dir / "tree";

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Internal.h"
@@ -105,6 +108,24 @@ void Tell(macos_test::SignedCopyStage stage) {
   if (observer) observer(stage);
 }
 
+// The kernel refuses the write seal while anything holds a page of the copy
+// besides the copy itself: a writable mapping, which stays, or a passing
+// reference (the memory being compacted, a pipe not yet drained), which
+// goes. A refusal adds no seal, so trying again a few times, a little
+// longer each time, seals a copy that only was busy and still refuses one
+// that is kept mapped.
+bool SealForGoodWhenFree(int fd) {
+  constexpr int kTries = 5;
+  std::chrono::milliseconds pause(50);
+  for (int attempt = 1;; ++attempt) {
+    if (SealForGood(fd)) return true;
+    if (errno != EBUSY || attempt == kTries) return false;
+    Tell(macos_test::SignedCopyStage::kSealRefused);
+    std::this_thread::sleep_for(pause);
+    pause *= 2;
+  }
+}
+
 struct Closer {
   int fd;
   ~Closer() {
@@ -142,7 +163,7 @@ class PublicKeyVerifier : public CodeSignatureVerifier {
         });
     if (!copied) return std::nullopt;
     Tell(SignedCopyStage::kCopied);
-    if (!SealForGood(copy.fd)) return std::nullopt;
+    if (!SealForGoodWhenFree(copy.fd)) return std::nullopt;
     Tell(SignedCopyStage::kSealed);
     // The file may have changed since its first check, and the copy before
     // its seal: what decides is the check of the sealed bytes.

@@ -46,6 +46,7 @@ long LiveObjectCount();
 enum class SignedCopyStage {
   kCopying,  // one more piece of the file is in the copy
   kCopied,   // the copy is whole and not sealed yet
+  kSealRefused,  // the seal was refused while the copy was busy; it is tried again
   kSealed,   // the copy is sealed, and its own check not made yet
 };
 using SignedCopyObserver = std::function<void(SignedCopyStage stage)>;
