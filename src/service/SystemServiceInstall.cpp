@@ -227,16 +227,17 @@ std::optional<Found> ParseMarked(const std::string& marked) {
 }
 
 // Opens the folder |parts[0..count)| below |root| without ever passing
-// through a link. With |makeFor|, missing folders are made, each after a
-// mark beside it that names the install |*makeFor| as its maker.
-UniqueFd OpenFolder(int root, const std::vector<std::string>& parts, size_t count,
-                    const std::string* makeFor) {
+// through a link; missing folders are made, each after a mark beside it
+// that names the install |maker| as its maker. (Folders that are only
+// reached: korvel::OpenFolderBelow.)
+UniqueFd OpenOrMakeFolder(int root, const std::vector<std::string>& parts, size_t count,
+                          const std::string& maker) {
   UniqueFd current(::dup(root));
   for (size_t i = 0; i < count && current.valid(); ++i) {
     const char* part = parts[i].c_str();
     UniqueFd next(::openat(current.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next.valid() && errno == ENOENT && makeFor) {
-      const std::string mark = Marked(parts[i], Mark::kFolder, *makeFor);
+    if (!next.valid() && errno == ENOENT) {
+      const std::string mark = Marked(parts[i], Mark::kFolder, maker);
       UniqueFd marker(::openat(current.get(), mark.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
       if (!marker.valid()) return UniqueFd();
@@ -317,7 +318,7 @@ void Settle(int root) {
     for (Mark step : {Mark::kOld, Mark::kAbsent, Mark::kNew, Mark::kFolder}) {
       for (const Found* f : marks) {
         if (f->mark != step) continue;
-        UniqueFd parent = OpenFolder(root, f->folder, f->folder.size(), nullptr);
+        UniqueFd parent = korvel::OpenFolderBelow(root, f->folder, f->folder.size(), false);
         if (!parent.valid()) {
           Warn("reach", *f);
           continue;
@@ -404,7 +405,7 @@ class Replacement {
     for (const ZipUtil::Entry& entry : entries_) {
       Tell(InstallStage::kRenaming, entry.name);
       const std::vector<std::string>& parts = entry.parts;
-      UniqueFd folder = OpenFolder(root_, parts, parts.size() - 1, nullptr);
+      UniqueFd folder = korvel::OpenFolderBelow(root_, parts, parts.size() - 1, false);
       if (!folder.valid()) return false;
       const std::string& name = parts.back();
       struct stat st;
@@ -440,7 +441,7 @@ class Replacement {
   bool Stage(const ZipUtil::Entry& entry, Make&& make) {
     const std::vector<std::string>& parts = entry.parts;
     if (parts.size() < 2) return false;
-    UniqueFd folder = OpenFolder(root_, parts, parts.size() - 1, &id_);
+    UniqueFd folder = OpenOrMakeFolder(root_, parts, parts.size() - 1, id_);
     if (!folder.valid()) return false;
     const std::string& name = parts.back();
     // A folder in the way stays.

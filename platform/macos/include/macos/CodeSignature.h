@@ -44,7 +44,7 @@ class CodeSignatureVerifier {
   // decides. Another process of the user can open the copy through /proc
   // while it is made, but what it writes before the seal fails that last
   // check, and nothing can write to it after; a copy that cannot be sealed
-  // (another process mapped it for writing) is refused. The copy takes the
+  // (another process keeps it mapped for writing) is refused. The copy takes the
   // file's size in memory while it lives; the file is never held whole in
   // this process's own memory.
   //
